@@ -1,0 +1,222 @@
+// The frame path: the hand-off on the caller's thread, the conversion to packed
+// B, G, R, and the worker that compresses each frame and writes it.
+//
+// One frame is in flight at a time. While the frame-ready event is set the
+// worker owns the frame buffer and the compressed-frame buffer and further
+// frames are refused; once it resets the event the caller's thread owns the
+// frame buffer again.
+#include <cstring>
+
+#include "platform/threads.h"
+#include "qverrors.h"
+#include "recorder/recorder.h"
+
+namespace {
+
+// Bytes of one source pixel in a colour mode.
+size_t SourceBytesPerPixel(int32_t colourMode) {
+    switch (colourMode) {
+        case 0:
+            return 4;
+        case 1:
+            return 3;
+        default:
+            return 1;
+    }
+}
+
+void CopyRow(int32_t colourMode, const uint8_t* source, uint8_t* out, size_t width) {
+    switch (colourMode) {
+        case 0:
+            for (size_t x = 0; x < width; ++x, source += 4, out += 3) {
+                out[0] = source[0];
+                out[1] = source[1];
+                out[2] = source[2];
+            }
+            break;
+        case 1:
+            std::memcpy(out, source, width * 3);
+            break;
+        default:  // one grey byte a pixel
+            for (size_t x = 0; x < width; ++x, out += 3) {
+                out[0] = out[1] = out[2] = source[x];
+            }
+            break;
+    }
+}
+
+}  // namespace
+
+uint32_t COxelAvi::Start() {
+    if (IsRecording()) return QV_ERR_RECORDING;
+    // The previous recording's worker may still hold the buffers it is about to lose.
+    WaitForWorkerEnd();
+    if (m_mode == kModeRecord) AllocCompressedBuffer();
+    if (m_fileName.empty()) return QV_ERR_AVI_FILE;
+
+    if (m_frameReady != nullptr) {
+        CloseHandle(m_frameReady);
+        m_frameReady = nullptr;
+    }
+    m_run = 1;
+    m_lastFrameOk = 1;
+    m_framePending = false;
+    m_frameReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (m_frameReady == nullptr) {
+        m_run = 0;
+        return QV_ERR_NO_MEMORY;
+    }
+    const uintptr_t thread =
+        _beginthreadex(nullptr, 0, &COxelAvi::ThreadEntry, this, 0, &m_workerThreadId);
+    if (thread == 0) {
+        m_run = 0;
+        CloseHandle(m_frameReady);
+        m_frameReady = nullptr;
+        return QV_ERR_NO_MEMORY;
+    }
+    m_workerThread = reinterpret_cast<HANDLE>(thread);
+    SetThreadPriority(m_workerThread, THREAD_PRIORITY_TIME_CRITICAL);
+    m_recording = 1;
+    return QV_SUCCESS;
+}
+
+uint32_t COxelAvi::Stop() {
+    if (m_recording.load() != 1) return QV_ERR_NOT_RECORDING;
+    m_recording = 0;
+    m_run = 0;
+    SetEvent(m_frameReady);
+    // A worker still busy after this keeps its handle: whatever frees what it
+    // uses waits for it first.
+    if (WaitForSingleObject(m_workerThread, kStopWaitMilliseconds) == WAIT_OBJECT_0) {
+        WaitForWorkerEnd();
+    }
+    return QV_SUCCESS;
+}
+
+uint32_t COxelAvi::AddFrame(const void* frame) {
+    if (m_frameReady != nullptr) {
+        // After a stop no worker takes frames; before the first start they are
+        // converted and left, as there is no worker yet.
+        const bool refused =
+            !IsRecording() || WaitForSingleObject(m_frameReady, 0) == WAIT_OBJECT_0;
+        if (refused) {
+            if (frame != nullptr) ++m_lostFrames;
+            return QV_ERR_FRAME_REFUSED;
+        }
+    }
+    if (frame == nullptr) return m_lastFrameOk.load() == 0 ? QV_ERR_COMPRESS : QV_SUCCESS;
+    try {
+        m_framePointer = static_cast<const uint8_t*>(frame);
+        CopyFrame();
+        m_framePointer = nullptr;
+        if (m_frameReady != nullptr) {
+            m_framePending = true;
+            SetEvent(m_frameReady);
+        }
+    } catch (...) {
+        m_framePointer = nullptr;
+        return QV_ERR_COMPRESS;
+    }
+    return QV_SUCCESS;
+}
+
+uint32_t COxelAvi::CopyFrame() {
+    if (Subsampling()) {
+        CopySubsampled();
+        return QV_SUCCESS;
+    }
+    if (m_frameBuffer == nullptr || m_framePointer == nullptr) return QV_SUCCESS;
+    if (m_colourMode != 0 && m_colourMode != 1 && m_colourMode != 6 && m_colourMode != 11) {
+        return QV_SUCCESS;
+    }
+    // Offsets in the width of an address, so that large windows do not wrap.
+    const size_t bytesPerPixel = SourceBytesPerPixel(m_colourMode);
+    const size_t lineBytes =
+        bytesPerPixel * (static_cast<size_t>(m_lineWidth) + static_cast<size_t>(m_linePadding));
+    const uint8_t* source = m_framePointer + lineBytes * static_cast<size_t>(m_posY) +
+                            bytesPerPixel * static_cast<size_t>(m_posX);
+    const size_t width = static_cast<size_t>(m_width);
+    uint8_t* out = m_frameBuffer.get();
+    for (int32_t row = 0; row < m_height; ++row, source += lineBytes, out += width * 3) {
+        CopyRow(m_colourMode, source, out, width);
+    }
+    return QV_SUCCESS;
+}
+
+// Every fx-th pixel of every fy-th line of a packed source of the full width.
+void COxelAvi::CopySubsampled() {
+    if (m_subsampleBuffer == nullptr || m_framePointer == nullptr) return;
+    const size_t fx = m_horizontalFactor != 0 ? static_cast<size_t>(m_horizontalFactor) : 1;
+    const size_t fy = m_verticalFactor != 0 ? static_cast<size_t>(m_verticalFactor) : 1;
+    const size_t sourceLine = static_cast<size_t>(m_width) * 3;
+    uint8_t* out = m_subsampleBuffer.get();
+    for (size_t y = 0; y < static_cast<size_t>(m_reducedHeight); ++y) {
+        const uint8_t* line = m_framePointer + y * fy * sourceLine;
+        for (size_t x = 0; x < static_cast<size_t>(m_reducedWidth); ++x, out += 3) {
+            std::memcpy(out, line + x * fx * 3, 3);
+        }
+    }
+}
+
+unsigned COxelAvi::ThreadEntry(void* recorder) {
+    static_cast<COxelAvi*>(recorder)->WorkerLoop();
+    return 0;
+}
+
+void COxelAvi::WorkerLoop() {
+    do {
+        WaitForSingleObject(m_frameReady, INFINITE);
+        // A frame handed over before a stop is taken too, and counted.
+        if (!m_framePending.exchange(false)) continue;
+        uint32_t result = 0;
+        ProcessFrame(&result);
+        ResetEvent(m_frameReady);
+        HANDLE callerEvent = m_callerEvent.load();
+        if (result == QV_SUCCESS && callerEvent != nullptr && m_callerEventEnabled.load() != 0) {
+            SetEvent(callerEvent);
+        }
+    } while (m_run.load() == 1);
+}
+
+void COxelAvi::ProcessFrame(uint32_t* result) {
+    *result = QV_SUCCESS;
+    if (m_recording.load() != 1) {
+        // Handed over while a stop was under way: it will not be written.
+        ++m_lostFrames;
+        return;
+    }
+    if (m_compressedBuffer == nullptr) {
+        const uint32_t lost = ++m_lostFrames;
+        PostMessageA(m_window, kFrameLostMessage,
+                     static_cast<WPARAM>(static_cast<intptr_t>(static_cast<int32_t>(m_id))),
+                     static_cast<LPARAM>(static_cast<int32_t>(lost)));
+        return;
+    }
+    *result = CompressFrame(m_compressedBuffer.get(), static_cast<uint32_t>(m_compressedCapacity),
+                            &m_lastCompressedSize);
+    if (*result != QV_SUCCESS) {
+        ++m_lostFrames;
+        m_lastFrameOk = 0;
+        return;
+    }
+    ++m_compressedFrames;
+    if (m_writeToFile.load() == 0 || m_avi == nullptr) return;
+    if (m_avi->AddFrame(m_compressedBuffer.get(), m_lastCompressedSize, GetFlags()) != 0) {
+        // Refused, or skipped while the drive is nearly full: not in the file.
+        ++m_lostFrames;
+        return;
+    }
+    const float kilobytes = static_cast<float>(static_cast<double>(m_lastCompressedSize) / 1024.0);
+    m_kilobytesWritten = m_kilobytesWritten.load() + kilobytes;
+}
+
+uint32_t COxelAvi::CompressFrame(uint8_t* out, uint32_t capacity, uint32_t* size) {
+    SetFrameSize(capacity);
+    const uint8_t* source = Subsampling() ? m_subsampleBuffer.get() : m_frameBuffer.get();
+    // Without geometry there is no picture to compress.
+    const uint32_t r = source != nullptr ? Encode(source, out) : QV_ERR_COMPRESS;
+    if (source == nullptr) SetFrameSize(0);
+    if (size != nullptr) *size = GetFrameSize();
+    m_lastFrameOk = r == QV_SUCCESS ? 1 : 0;
+    return r;
+}
