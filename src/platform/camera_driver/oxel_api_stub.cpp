@@ -1,0 +1,28 @@
+// The camera driver stand-in: four cameras with the handles 1 to 4. It is a
+// library of its own, loaded at run time, so the real driver can replace it.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kFirstCamera = 1;
+constexpr uint32_t kLastCamera = 4;
+constexpr uint32_t kInvalidHandle = 1;
+constexpr size_t kRecordSize = 64;
+
+}  // namespace
+
+// Checks a camera handle and fills the 64-byte camera record with the camera's
+// name; 0 for a camera that exists.
+extern "C" __attribute__((visibility("default"))) uint32_t oxel_api_ordinal_241(
+    uint32_t cameraHandle, uint8_t* record) {
+    if (cameraHandle < kFirstCamera || cameraHandle > kLastCamera || record == nullptr) {
+        return kInvalidHandle;
+    }
+    char name[kRecordSize] = {};
+    std::snprintf(name, sizeof name, "Oxel stand-in camera %u",
+                  static_cast<unsigned>(cameraHandle));
+    std::memcpy(record, name, kRecordSize);
+    return 0;
+}
