@@ -1,0 +1,126 @@
+#include "platform/system_info.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace {
+
+// Sets or clears one variable for the scope of a test and restores it after.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::string windowsDirectory() {
+    char probe[2];
+    uint32_t needed = GetWindowsDirectoryA(probe, sizeof probe);
+    if (needed == 0) return "<none>";
+    std::string directory(needed, '\0');
+    uint32_t length = GetWindowsDirectoryA(&directory[0], needed);
+    EXPECT_EQ(needed - 1, length);
+    directory.resize(length);
+    return directory;
+}
+
+class SystemInfo : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/system_info_XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        dir_ = pattern;
+        ASSERT_EQ(0, mkdir((dir_ + "/state").c_str(), 0700));
+        ASSERT_EQ(0, mkdir((dir_ + "/home").c_str(), 0700));
+        ASSERT_EQ(0, mkdir((dir_ + "/home/.local").c_str(), 0700));
+        ASSERT_EQ(0, mkdir((dir_ + "/home/.local/state").c_str(), 0700));
+    }
+    void TearDown() override {
+        rmdir((dir_ + "/home/.local/state").c_str());
+        rmdir((dir_ + "/home/.local").c_str());
+        rmdir((dir_ + "/home").c_str());
+        rmdir((dir_ + "/state").c_str());
+        rmdir(dir_.c_str());
+    }
+    std::string dir_;
+};
+
+TEST_F(SystemInfo, WindowsDirectoryComesFromWindirThenTheStateDirectory) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> windir, xdg, home;
+        std::string expected;
+    };
+    const std::string state = dir_ + "/state";
+    const std::string home = dir_ + "/home";
+    const std::string missing = dir_ + "/missing";
+    const Case cases[] = {
+        {"WINDIR wins", std::string("/some/windows"), state, home, "/some/windows"},
+        {"XDG state home", std::nullopt, state, home, state},
+        {"empty WINDIR counts as unset", std::string(""), state, home, state},
+        {"relative XDG state home is ignored", std::nullopt, std::string("rel"), home,
+         home + "/.local/state"},
+        {"no XDG: the home's state directory", std::nullopt, std::nullopt, home,
+         home + "/.local/state"},
+        {"missing state directory", std::nullopt, missing, home, "<none>"},
+        {"home without a state directory", std::nullopt, std::nullopt, missing, "<none>"},
+        {"nothing at all", std::nullopt, std::nullopt, std::nullopt, "<none>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv windir("WINDIR", c.windir ? c.windir->c_str() : nullptr);
+        ScopedEnv xdg("XDG_STATE_HOME", c.xdg ? c.xdg->c_str() : nullptr);
+        ScopedEnv homeVar("HOME", c.home ? c.home->c_str() : nullptr);
+        EXPECT_EQ(c.expected, windowsDirectory());
+    }
+}
+
+TEST_F(SystemInfo, SmallBufferAnswersTheSizeNeededWithTheTerminator) {
+    ScopedEnv windir("WINDIR", "/abc");
+    char buffer[8] = "zzzzzzz";
+    EXPECT_EQ(5u, GetWindowsDirectoryA(buffer, 4));
+    EXPECT_EQ(5u, GetWindowsDirectoryA(nullptr, 0));
+    EXPECT_EQ('z', buffer[0]);  // untouched
+    EXPECT_EQ(4u, GetWindowsDirectoryA(buffer, 5));
+    EXPECT_STREQ("/abc", buffer);
+}
+
+TEST(LocalTime, MatchesTheClockWithMilliseconds) {
+    time_t before = time(nullptr);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    time_t after = time(nullptr);
+    struct tm local;
+    localtime_r(&before, &local);
+    bool sameSecondAsBefore = now.wSecond == local.tm_sec && now.wMinute == local.tm_min;
+    localtime_r(&after, &local);
+    bool sameSecondAsAfter = now.wSecond == local.tm_sec && now.wMinute == local.tm_min;
+    EXPECT_TRUE(sameSecondAsBefore || sameSecondAsAfter);
+    EXPECT_EQ(local.tm_year + 1900, now.wYear);
+    EXPECT_EQ(local.tm_mon + 1, now.wMonth);
+    EXPECT_EQ(local.tm_mday, now.wDay);
+    EXPECT_EQ(local.tm_wday, now.wDayOfWeek);
+    EXPECT_LT(now.wMilliseconds, 1000);
+}
+
+}  // namespace
