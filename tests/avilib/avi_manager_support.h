@@ -1,0 +1,64 @@
+// Helpers of the file manager, handle function, log and unload suites: a
+// temporary folder, a log of its own, and the log file taken apart by entry.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/wide.h"
+
+namespace oxel::test {
+
+// A fresh folder under /tmp, removed with everything in it at the end.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    oxel::platform::WideString wideFile(const std::string& name) const;
+
+  private:
+    std::string path_;
+};
+
+// Sets or clears one environment variable for a scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+oxel::platform::WideString Widen(const std::string& text);
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& bytes);
+uint32_t StoredNextEntryOffset(const std::string& log);
+
+// One entry of the log file as written: its number (0 without a header line)
+// and its text line without the leading blanks.
+struct LogEntry {
+    int number;
+    std::string text;
+};
+
+// The entries from offset 4 to the stored next-entry offset. Fails the test
+// when a piece is not in the entry format.
+std::vector<LogEntry> ParseLog(const std::string& log);
+
+// The texts of the entries of the process-wide log written since mark, the
+// stored offset that LogMark() answered before. The log must not have wrapped.
+uint32_t LogMark();
+std::vector<std::string> LogTextsSince(uint32_t mark);
+
+}  // namespace oxel::test
