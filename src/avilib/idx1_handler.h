@@ -2,6 +2,7 @@
 // assembled into the chunk's data each time the tree is written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
