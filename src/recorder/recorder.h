@@ -101,6 +101,8 @@ class COxelAvi : public CCodec {
     bool HasAviFile() const { return m_avi != nullptr; }
     int32_t ReducedWidth() const { return m_reducedWidth; }
     int32_t ReducedHeight() const { return m_reducedHeight; }
+    HANDLE FrameReadyEvent() const { return m_frameReady; }
+    HANDLE WorkerThread() const { return m_workerThread; }
 
   private:
     uint32_t GeometryFollowUp();

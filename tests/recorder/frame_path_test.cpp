@@ -1,0 +1,488 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "oxel_events.h"
+#include "platform/disk.h"
+#include "platform/kernel_object.h"
+#include "qverrors.h"
+#include "recorder/recorder.h"
+#include "recorder/recorder_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using recorder_test::TempDir;
+using recorder_test::Utf16;
+
+constexpr DWORD kPatience = 20000;  // ms; generous for the sanitizer builds
+
+// Answers the free-space query for the test's life; a query may be held until
+// the test lets it go, or made to take a while, to keep the worker busy.
+class DiskSeam {
+  public:
+    explicit DiskSeam(uint64_t freeBytes = uint64_t{1} << 40) : m_freeBytes(freeBytes) {
+        oxel::platform::SetDiskFreeSpaceQueryForTesting(
+            [this](const WCHAR*, ULARGE_INTEGER*, ULARGE_INTEGER*, ULARGE_INTEGER* totalFree) {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                ++m_entered;
+                m_changed.notify_all();
+                m_changed.wait(lock, [this] { return !m_held; });
+                if (m_delay.count() > 0) {
+                    lock.unlock();
+                    std::this_thread::sleep_for(m_delay);
+                    lock.lock();
+                }
+                ++m_returned;
+                if (totalFree != nullptr) totalFree->QuadPart = m_freeBytes;
+                return TRUE;
+            });
+    }
+    ~DiskSeam() {
+        Release();
+        oxel::platform::SetDiskFreeSpaceQueryForTesting(nullptr);
+    }
+    void Hold() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = true;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = false;
+        m_changed.notify_all();
+    }
+    void Delay(std::chrono::milliseconds delay) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_delay = delay;
+    }
+    // Waits until a query has entered the seam.
+    bool WaitEntered(int count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(kPatience),
+                                  [&] { return m_entered >= count; });
+    }
+    int Returned() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_returned;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    uint64_t m_freeBytes;
+    bool m_held = false;
+    std::chrono::milliseconds m_delay{0};
+    int m_entered = 0;
+    int m_returned = 0;
+};
+
+// An auto-reset event registered and enabled as the recorder's caller event.
+class CallerEvent {
+  public:
+    explicit CallerEvent(COxelAvi& recorder)
+        : m_event(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
+        recorder.SetFrameEvent(m_event, COxelAvi::kCallerEventNumber);
+        recorder.EnableFrameEvent(COxelAvi::kCallerEventNumber, true);
+    }
+    ~CallerEvent() { CloseHandle(m_event); }
+    bool Signalled(DWORD wait = kPatience) {
+        return WaitForSingleObject(m_event, wait) == WAIT_OBJECT_0;
+    }
+
+  private:
+    HANDLE m_event;
+};
+
+// A recorder of BGR frames with a file open in its own folder.
+struct Recording {
+    explicit Recording(int32_t width = 64, int32_t height = 32, int32_t colourMode = 1)
+        : path(dir.File("recording.avi")), recorder(new COxelAvi(1)) {
+        recorder->Init(COxelAvi::kModeRecord);
+        EXPECT_EQ(0u, recorder->SetParameter(COxelAvi::PARAM_WIDTH, width));
+        EXPECT_EQ(0u, recorder->SetParameter(COxelAvi::PARAM_HEIGHT, height));
+        EXPECT_EQ(0u, recorder->SetColourMode(colourMode));
+        EXPECT_EQ(0u, recorder->Open(Utf16(path).c_str()));
+        frame = recorder_test::TestPattern(width, height, 0);
+    }
+    // The frame-ready event is reset once the worker is done with a frame.
+    uint32_t WaitIdle() {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatience);
+        uint32_t r;
+        while ((r = recorder->AddFrame(nullptr)) == QV_ERR_FRAME_REFUSED &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return r;
+    }
+    size_t FramesInFile() { return recorder_test::ReadAvi(path).frames.size(); }
+
+    TempDir dir;
+    std::string path;
+    std::unique_ptr<COxelAvi> recorder;
+    std::vector<uint8_t> frame;
+};
+
+// ----------------------------------------------------------------- conversion
+
+// The frame buffer after one frame given before any start: no worker takes it.
+std::vector<uint8_t> Converted(int32_t mode, int32_t width, int32_t height, int32_t padding,
+                               int32_t posX, int32_t posY, const std::vector<uint8_t>& source) {
+    COxelAvi recorder(1);
+    EXPECT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_WIDTH, width));
+    EXPECT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_HEIGHT, height));
+    EXPECT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_LINE_PADDING, padding));
+    EXPECT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_POS_X, posX));
+    EXPECT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_POS_Y, posY));
+    EXPECT_EQ(0u, recorder.SetColourMode(mode));
+    EXPECT_EQ(0u, recorder.AddFrame(source.data()));
+    const uint8_t* buffer = recorder.FrameBuffer();
+    return std::vector<uint8_t>(buffer, buffer + static_cast<size_t>(width) * height * 3);
+}
+
+std::vector<uint8_t> Numbered(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    return bytes;
+}
+
+TEST(FramePath, WindowOfABgrFrameWithPaddingAndPosition) {
+    // 16 x 16 of a 24-pixel line (8 of padding) from (4, 2): the window starts at
+    // byte 3 * (24 * 2 + 4) = 156, source rows lie 72 bytes apart, and the frame
+    // ends after 3 * (24 * 17 + 4 + 16) = 1284 bytes, exactly its allocation.
+    const std::vector<uint8_t> source = Numbered(1284);
+    const std::vector<uint8_t> out = Converted(1, 16, 16, 8, 4, 2, source);
+    for (size_t row = 0; row < 16; ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(0, std::memcmp(&out[row * 48], &source[156 + row * 72], 48));
+    }
+}
+
+TEST(FramePath, ColourModesGivePackedBgr) {
+    struct Case {
+        int32_t mode;
+        size_t bytesPerPixel;
+    };
+    for (const Case& c : {Case{0, 4}, {1, 3}, {6, 1}, {11, 1}}) {
+        SCOPED_TRACE(c.mode);
+        const size_t width = 16, height = 16, padding = 3, posX = 2, posY = 1;
+        const size_t line = width + padding;
+        // The last pixel's fourth byte in mode 0 is never read.
+        const size_t size =
+            c.bytesPerPixel * (line * (posY + height - 1) + posX + width) - (c.mode == 0 ? 1 : 0);
+        const std::vector<uint8_t> source = Numbered(size);
+        const std::vector<uint8_t> out = Converted(c.mode, 16, 16, 3, 2, 1, source);
+        for (size_t y = 0; y < height; ++y) {
+            for (size_t x = 0; x < width; ++x) {
+                const uint8_t* in = &source[c.bytesPerPixel * (line * (posY + y) + posX + x)];
+                const uint8_t* pixel = &out[(y * width + x) * 3];
+                const bool grey = c.bytesPerPixel == 1;
+                ASSERT_EQ(in[0], pixel[0]) << x << ", " << y;
+                ASSERT_EQ(grey ? in[0] : in[1], pixel[1]) << x << ", " << y;
+                ASSERT_EQ(grey ? in[0] : in[2], pixel[2]) << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST(FramePath, NoColourModeOrNoGeometryCopiesNothing) {
+    COxelAvi noMode(1);
+    ASSERT_EQ(0u, noMode.SetParameter(COxelAvi::PARAM_WIDTH, 16));
+    ASSERT_EQ(0u, noMode.SetParameter(COxelAvi::PARAM_HEIGHT, 16));
+    const std::vector<uint8_t> before(noMode.FrameBuffer(), noMode.FrameBuffer() + 768);
+    EXPECT_EQ(0u, noMode.AddFrame("too short to be read"));
+    EXPECT_EQ(0, std::memcmp(before.data(), noMode.FrameBuffer(), 768));
+
+    COxelAvi noGeometry(1);
+    ASSERT_EQ(0u, noGeometry.SetColourMode(1));
+    EXPECT_EQ(0u, noGeometry.AddFrame("too short to be read"));
+}
+
+TEST(FramePath, SubsampledCopyTakesEveryNthPixelOfEveryNthLine) {
+    COxelAvi recorder(1);
+    ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_WIDTH, 64));
+    ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_HEIGHT, 32));
+    ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_SUBSAMPLE, 2));
+    ASSERT_EQ(32, recorder.ReducedWidth());
+    ASSERT_EQ(16, recorder.ReducedHeight());
+    const std::vector<uint8_t> source = Numbered(64 * 32 * 3);
+    ASSERT_EQ(0u, recorder.AddFrame(source.data()));
+    const uint8_t* out = recorder.SubsampleBuffer();
+    for (size_t y = 0; y < 16; ++y) {
+        for (size_t x = 0; x < 32; ++x) {
+            ASSERT_EQ(0, std::memcmp(out + (y * 32 + x) * 3, &source[(2 * y * 64 + 2 * x) * 3], 3))
+                << x << ", " << y;
+        }
+    }
+}
+
+// ----------------------------------------------------------------- recording
+
+TEST(FramePath, EachFrameIsCompressedWrittenAndSignalled) {
+    DiskSeam disk;
+    Recording rec;
+    CallerEvent event(*rec.recorder);
+    ASSERT_EQ(0u, rec.recorder->Start());
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        rec.frame = recorder_test::TestPattern(64, 32, i);
+        ASSERT_EQ(0u, rec.recorder->AddFrame(rec.frame.data()));
+        ASSERT_TRUE(event.Signalled());
+        ASSERT_EQ(0u, rec.WaitIdle());
+    }
+    ASSERT_EQ(0u, rec.recorder->Stop());
+    EXPECT_EQ(10u, rec.recorder->CompressedFrames());
+    EXPECT_EQ(0u, rec.recorder->LostFrames());
+    const float kilobytes = rec.recorder->KilobytesWritten();
+    ASSERT_EQ(0u, rec.recorder->Close());
+    EXPECT_EQ(0.0f, rec.recorder->KilobytesWritten());
+
+    const recorder_test::AviContents file = recorder_test::ReadAvi(rec.path);
+    ASSERT_TRUE(file.parsed);
+    ASSERT_EQ(10u, file.frames.size());
+    float sum = 0;
+    for (const auto& frame : file.frames) {
+        EXPECT_EQ(0xFF, frame[0]);
+        EXPECT_EQ(0xD8, frame[1]);  // each chunk holds one JPEG picture
+        sum += static_cast<float>(frame.size() / 1024.0);
+    }
+    EXPECT_FLOAT_EQ(sum, kilobytes);
+}
+
+TEST(FramePath, FramesWhileTheWorkerIsBusyAreRefusedAndCounted) {
+    DiskSeam disk;
+    Recording rec;
+    ASSERT_EQ(0u, rec.recorder->Start());
+    disk.Hold();
+    ASSERT_EQ(0u, rec.recorder->AddFrame(rec.frame.data()));
+    ASSERT_TRUE(disk.WaitEntered(1));
+    EXPECT_EQ(QV_ERR_FRAME_REFUSED, rec.recorder->AddFrame(rec.frame.data()));
+    EXPECT_EQ(QV_ERR_FRAME_REFUSED, rec.recorder->AddFrame(rec.frame.data()));
+    EXPECT_EQ(QV_ERR_FRAME_REFUSED, rec.recorder->AddFrame(nullptr));  // a query is not counted
+    EXPECT_EQ(2u, rec.recorder->LostFrames());
+    disk.Release();
+    EXPECT_EQ(0u, rec.WaitIdle());
+    EXPECT_EQ(0u, rec.recorder->AddFrame(rec.frame.data()));
+    EXPECT_EQ(0u, rec.WaitIdle());
+    ASSERT_EQ(0u, rec.recorder->Stop());
+    EXPECT_EQ(2u, rec.recorder->CompressedFrames());
+    EXPECT_EQ(2u, rec.recorder->LostFrames());
+    rec.recorder->Close();
+    EXPECT_EQ(2u, rec.FramesInFile());
+}
+
+TEST(FramePath, PictureTooLargeForItsBufferIsLostAndUnsignalled) {
+    DiskSeam disk;
+    Recording rec(16, 16);
+    ASSERT_EQ(0u, rec.recorder->SetParameter(COxelAvi::PARAM_QUALITY, 100));
+    CallerEvent event(*rec.recorder);
+    ASSERT_EQ(0u, rec.recorder->Start());
+    std::vector<uint8_t> noise(16 * 16 * 3);
+    std::mt19937 random(7);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+    ASSERT_EQ(0u, rec.recorder->AddFrame(noise.data()));
+    EXPECT_EQ(QV_ERR_COMPRESS, rec.WaitIdle());
+    EXPECT_EQ(1u, rec.recorder->LostFrames());
+    EXPECT_EQ(0u, rec.recorder->CompressedFrames());
+    EXPECT_FALSE(event.Signalled(50));
+
+    const std::vector<uint8_t> flat(16 * 16 * 3, 128);
+    ASSERT_EQ(0u, rec.recorder->AddFrame(flat.data()));
+    EXPECT_TRUE(event.Signalled());
+    EXPECT_EQ(0u, rec.WaitIdle());
+    ASSERT_EQ(0u, rec.recorder->Stop());
+    EXPECT_EQ(1u, rec.recorder->CompressedFrames());
+}
+
+// Frames skipped for want of space are lost, add nothing and still signal.
+TEST(FramePath, FramesOnANearlyFullDriveAreLostNotWritten) {
+    DiskSeam disk(5024 * 1024);
+    Recording rec;
+    CallerEvent event(*rec.recorder);
+    ASSERT_EQ(0u, rec.recorder->Start());
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(0u, rec.recorder->AddFrame(rec.frame.data()));
+        EXPECT_TRUE(event.Signalled());
+        EXPECT_EQ(0u, rec.WaitIdle());
+    }
+    ASSERT_EQ(0u, rec.recorder->Stop());
+    EXPECT_EQ(3u, rec.recorder->CompressedFrames());
+    EXPECT_EQ(3u, rec.recorder->LostFrames());
+    EXPECT_EQ(0.0f, rec.recorder->KilobytesWritten());
+    rec.recorder->Close();
+    EXPECT_EQ(0u, rec.FramesInFile());
+}
+
+TEST(FramePath, StartAndStopResults) {
+    DiskSeam disk;
+    COxelAvi unnamed(1);
+    EXPECT_EQ(QV_ERR_AVI_FILE, unnamed.Start());
+    EXPECT_EQ(QV_ERR_NOT_RECORDING, unnamed.Stop());
+
+    Recording rec;
+    ASSERT_EQ(0u, rec.recorder->Start());
+    EXPECT_EQ(QV_ERR_RECORDING, rec.recorder->Start());
+    EXPECT_EQ(QV_ERR_RECORDING, rec.recorder->SetParameter(COxelAvi::PARAM_WIDTH, 640));
+    EXPECT_EQ(QV_ERR_IMAGE_SIZE, rec.recorder->SetParameter(COxelAvi::PARAM_WIDTH, 20));
+    EXPECT_EQ(QV_ERR_RECORDING, rec.recorder->SetParameter(COxelAvi::PARAM_HEIGHT, 15));
+    EXPECT_EQ(0u, rec.recorder->SetParameter(COxelAvi::PARAM_QUALITY, 50));
+    EXPECT_EQ(0u, rec.recorder->SetParameter(COxelAvi::PARAM_FRAME_TIME, 33333));
+    ASSERT_EQ(0u, rec.recorder->Stop());
+    EXPECT_EQ(QV_ERR_NOT_RECORDING, rec.recorder->Stop());
+}
+
+TEST(FramePath, AfterACloseFramesAreCompressedAndWrittenNowhere) {
+    DiskSeam disk;
+    Recording rec;
+    ASSERT_EQ(0u, rec.recorder->Close());
+    ASSERT_EQ(0u, rec.recorder->Start());
+    ASSERT_EQ(0u, rec.recorder->AddFrame(rec.frame.data()));
+    EXPECT_EQ(0u, rec.WaitIdle());
+    ASSERT_EQ(0u, rec.recorder->Stop());
+    EXPECT_EQ(1u, rec.recorder->CompressedFrames());
+    EXPECT_EQ(0u, rec.recorder->LostFrames());
+    EXPECT_EQ(0.0f, rec.recorder->KilobytesWritten());
+}
+
+// After a stop no worker takes frames: each is refused and counted, whether
+// the worker was idle or still busy when the stop came.
+TEST(FramePath, FramesAfterAStopAreRefusedAndCounted) {
+    for (bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "busy" : "idle");
+        DiskSeam disk;
+        Recording rec;
+        ASSERT_EQ(0u, rec.recorder->Start());
+        std::thread release;
+        if (busy) {
+            disk.Hold();
+            ASSERT_EQ(0u, rec.recorder->AddFrame(rec.frame.data()));
+            ASSERT_TRUE(disk.WaitEntered(1));
+            release = std::thread([&] {
+                std::this_thread::sleep_for(100ms);
+                disk.Release();
+            });
+        }
+        ASSERT_EQ(0u, rec.recorder->Stop());
+        if (release.joinable()) release.join();
+        EXPECT_EQ(QV_ERR_FRAME_REFUSED, rec.recorder->AddFrame(rec.frame.data()));
+        EXPECT_EQ(QV_ERR_FRAME_REFUSED, rec.recorder->AddFrame(rec.frame.data()));
+        EXPECT_EQ(QV_ERR_FRAME_REFUSED, rec.recorder->AddFrame(nullptr));
+        EXPECT_EQ(2u, rec.recorder->LostFrames());
+        EXPECT_EQ(busy ? 1u : 0u, rec.recorder->CompressedFrames());
+        rec.recorder->Close();
+        EXPECT_EQ(busy ? 1u : 0u, rec.FramesInFile());
+    }
+}
+
+// Every frame answered 0 during a recording is written or counted lost, also
+// when the stop comes while it is being handed over.
+TEST(FramePath, EveryAcceptedFrameIsWrittenOrCountedLost) {
+    DiskSeam disk;
+    Recording rec(16, 16);
+    uint32_t answered = 0;
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        ASSERT_EQ(0u, rec.recorder->Start());
+        for (int i = 0; i < cycle % 5; ++i) {
+            const uint32_t r = rec.recorder->AddFrame(rec.frame.data());
+            ASSERT_TRUE(r == 0 || r == QV_ERR_FRAME_REFUSED) << r;
+            ++answered;
+        }
+        ASSERT_EQ(0u, rec.recorder->Stop());
+    }
+    rec.recorder->Close();
+    const uint32_t compressed = rec.recorder->CompressedFrames();
+    EXPECT_EQ(answered, compressed + rec.recorder->LostFrames());
+    EXPECT_EQ(compressed, rec.FramesInFile());
+}
+
+// A worker still inside a slow free-space query when its stop gives up
+// waiting keeps the recorder's file and buffers until it has ended: the close,
+// the release and the next start wait for it.
+TEST(FramePath, WorkerThatOutlivesItsStopIsWaitedFor) {
+    enum class Then { Close, Release, Start };
+    for (Then then : {Then::Close, Then::Release, Then::Start}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        DiskSeam disk;
+        Recording rec;
+        disk.Delay(1600ms);
+        ASSERT_EQ(0u, rec.recorder->Start());
+        ASSERT_EQ(0u, rec.recorder->AddFrame(rec.frame.data()));
+        ASSERT_TRUE(disk.WaitEntered(1));
+        ASSERT_EQ(0u, rec.recorder->Stop());  // gives up after 1000 ms
+        EXPECT_FALSE(rec.recorder->IsRecording());
+        EXPECT_EQ(0, disk.Returned());
+        EXPECT_EQ(QV_ERR_FRAME_REFUSED, rec.recorder->AddFrame(rec.frame.data()));
+        switch (then) {
+            case Then::Close:
+                ASSERT_EQ(0u, rec.recorder->Close());
+                EXPECT_EQ(1, disk.Returned());
+                EXPECT_EQ(1u, rec.recorder->CompressedFrames());
+                EXPECT_EQ(1u, rec.recorder->LostFrames());
+                EXPECT_EQ(1u, rec.FramesInFile());
+                break;
+            case Then::Release:
+                ASSERT_EQ(0u, rec.recorder->Exit());
+                EXPECT_EQ(1, disk.Returned());
+                rec.recorder.reset();
+                EXPECT_EQ(1u, rec.FramesInFile());
+                break;
+            case Then::Start:
+                disk.Delay(0ms);
+                ASSERT_EQ(0u, rec.recorder->Start());
+                EXPECT_EQ(1, disk.Returned());
+                ASSERT_EQ(0u, rec.recorder->AddFrame(rec.frame.data()));
+                EXPECT_EQ(0u, rec.WaitIdle());
+                ASSERT_EQ(0u, rec.recorder->Stop());
+                rec.recorder->Close();
+                EXPECT_EQ(2u, rec.FramesInFile());
+                break;
+        }
+    }
+}
+
+int ThreadsOfThisProcess() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    }
+    return -1;
+}
+
+// Each start releases the previous recording's event and thread.
+TEST(FramePath, StartStopCyclesReleaseTheirEventsAndThreads) {
+    DiskSeam disk;
+    Recording rec(16, 16);
+    const int threadsBefore = ThreadsOfThisProcess();
+    HANDLE previousEvent = nullptr;
+    HANDLE previousThread = nullptr;
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+        ASSERT_EQ(0u, rec.recorder->Start());
+        if (previousEvent != nullptr) {
+            ASSERT_EQ(nullptr, oxel::platform::LookupObject(previousEvent)) << cycle;
+            ASSERT_EQ(nullptr, oxel::platform::LookupObject(previousThread)) << cycle;
+        }
+        previousEvent = rec.recorder->FrameReadyEvent();
+        previousThread = rec.recorder->WorkerThread();
+        if (cycle % 10 == 0) rec.recorder->AddFrame(rec.frame.data());
+        ASSERT_EQ(0u, rec.recorder->Stop());
+    }
+    rec.recorder->Exit();
+    rec.recorder.reset();
+    EXPECT_EQ(nullptr, oxel::platform::LookupObject(previousEvent));
+    EXPECT_EQ(nullptr, oxel::platform::LookupObject(previousThread));
+    EXPECT_LE(ThreadsOfThisProcess(), threadsBefore);
+}
+
+}  // namespace

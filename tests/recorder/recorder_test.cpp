@@ -1,0 +1,163 @@
+#include "recorder/recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "qverrors.h"
+
+namespace {
+
+TEST(COxelAvi, NewRecorderDefaults) {
+    COxelAvi recorder(7);
+    recorder.Init(COxelAvi::kModeRecord);
+    EXPECT_EQ(7u, recorder.Id());
+    EXPECT_EQ(40000, recorder.FrameTime());
+    EXPECT_EQ(0, recorder.Width());
+    EXPECT_EQ(0, recorder.Height());
+    EXPECT_EQ(nullptr, recorder.FrameBuffer());
+    EXPECT_EQ(nullptr, recorder.CompressedBuffer());
+    EXPECT_EQ(0u, recorder.CompressedFrames());
+    EXPECT_EQ(0u, recorder.LostFrames());
+    EXPECT_EQ(nullptr, recorder.CallerEvent());
+    EXPECT_EQ(COxelAvi::kNoColourMode, recorder.ColourMode());
+    EXPECT_TRUE(recorder.WritesToFile());
+    EXPECT_TRUE(recorder.FileName().empty());
+    EXPECT_EQ(7500u, recorder.GetQuality());
+}
+
+TEST(COxelAvi, ParameterSwitch) {
+    struct Case {
+        int32_t number;
+        int64_t value;
+        uint32_t result;
+    };
+    const uint32_t refused = COxelAvi::kNotAccepted;
+    for (const Case& c : {Case{2, 0, QV_ERR_INVALID_VALUE},
+                          {2, 101, QV_ERR_INVALID_VALUE},
+                          {2, 1, 0},
+                          {2, 100, 0},
+                          {3, 8, QV_ERR_IMAGE_SIZE},
+                          {3, 20, QV_ERR_IMAGE_SIZE},
+                          {3, -16, QV_ERR_IMAGE_SIZE},
+                          {3, 640, 0},
+                          {4, 15, QV_ERR_IMAGE_SIZE},
+                          {4, 17, 0},
+                          {5, 33333, refused},  // no file attached
+                          {9, 0, 0},
+                          {9, 12345, refused},  // no window exists here
+                          {19, 0, 0},
+                          {37, 5, QV_ERR_INVALID_PARAMETER},
+                          {39, -1, QV_ERR_INVALID_PARAMETER},
+                          {50, 8, 0},
+                          {51, -1, QV_ERR_POSITION},
+                          {51, 0, 0},
+                          {52, -1, QV_ERR_POSITION},
+                          {52, 3, 0},
+                          {1, 0, refused},
+                          {6, 0, refused},
+                          {41, 0, refused},
+                          {53, 0, refused}}) {
+        SCOPED_TRACE(std::to_string(c.number) + " = " + std::to_string(c.value));
+        COxelAvi recorder(1);
+        EXPECT_EQ(c.result, recorder.SetParameter(c.number, c.value));
+    }
+}
+
+TEST(COxelAvi, QualityIsStoredTimesAHundred) {
+    COxelAvi recorder(1);
+    ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_QUALITY, 75));
+    EXPECT_EQ(7500u, recorder.GetQuality());
+    EXPECT_EQ(QV_ERR_INVALID_VALUE, recorder.SetParameter(COxelAvi::PARAM_QUALITY, 0));
+    EXPECT_EQ(7500u, recorder.GetQuality());
+}
+
+TEST(COxelAvi, FrameTimeStaysWithoutAFile) {
+    COxelAvi recorder(1);
+    EXPECT_EQ(COxelAvi::kNotAccepted, recorder.SetParameter(COxelAvi::PARAM_FRAME_TIME, 33333));
+    EXPECT_EQ(33333, recorder.FrameTime());
+}
+
+TEST(COxelAvi, BuffersFollowTheGeometry) {
+    COxelAvi recorder(1);
+    ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_WIDTH, 640));
+    EXPECT_EQ(nullptr, recorder.FrameBuffer());
+    EXPECT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_LINE_PADDING, 4));
+    EXPECT_EQ(nullptr, recorder.FrameBuffer());
+    ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_HEIGHT, 480));
+    EXPECT_NE(nullptr, recorder.FrameBuffer());
+    EXPECT_NE(nullptr, recorder.CompressedBuffer());
+    EXPECT_EQ(921600, recorder.CompressedCapacity());
+    EXPECT_EQ(640, recorder.GetFormat()->biWidth);
+    EXPECT_EQ(480, recorder.GetFormat()->biHeight);
+}
+
+TEST(COxelAvi, GeometryBeyondOneBufferIsRefused) {
+    COxelAvi recorder(1);
+    ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_WIDTH, 30000));
+    EXPECT_EQ(QV_ERR_BUFFER, recorder.SetParameter(COxelAvi::PARAM_HEIGHT, 30000));
+    EXPECT_EQ(30000, recorder.Height());  // the values stay stored
+    EXPECT_EQ(nullptr, recorder.FrameBuffer());
+    EXPECT_EQ(nullptr, recorder.CompressedBuffer());
+    EXPECT_EQ(0, recorder.CompressedCapacity());
+    EXPECT_EQ(QV_ERR_BUFFER, recorder.SetParameter(COxelAvi::PARAM_LINE_PADDING, 0));
+}
+
+TEST(COxelAvi, SubsamplingReducesThePicture) {
+    struct Case {
+        int32_t number;
+        int64_t value;
+        int32_t width;
+        int32_t height;
+    };
+    for (const Case& c : {Case{37, 2, 320, 240},
+                          {37, 3, 208, 160},
+                          {39, 2, 640, 240},
+                          {39, 3, 640, 160},
+                          {37, 0, 640, 480}}) {
+        SCOPED_TRACE(std::to_string(c.number) + " = " + std::to_string(c.value));
+        COxelAvi recorder(1);
+        ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_WIDTH, 640));
+        ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_HEIGHT, 480));
+        EXPECT_EQ(0u, recorder.SetParameter(c.number, c.value));
+        EXPECT_EQ(c.width, recorder.GetFormat()->biWidth);
+        EXPECT_EQ(c.height, recorder.GetFormat()->biHeight);
+        EXPECT_EQ(c.value != 0, recorder.SubsampleBuffer() != nullptr);
+    }
+}
+
+TEST(COxelAvi, ColourModes) {
+    COxelAvi recorder(1);
+    for (int32_t mode : {0, 1, 6, 11}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(0u, recorder.SetColourMode(mode));
+        EXPECT_EQ(mode, recorder.ColourMode());
+    }
+    for (int32_t mode : {-1, 2, 4, 12}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(QV_ERR_COLOUR_MODE, recorder.SetColourMode(mode));
+        EXPECT_EQ(11, recorder.ColourMode());
+    }
+}
+
+TEST(COxelAvi, CallerEvent) {
+    COxelAvi recorder(1);
+    HANDLE first = reinterpret_cast<HANDLE>(0x100);
+    HANDLE second = reinterpret_cast<HANDLE>(0x200);
+    EXPECT_EQ(QV_ERR_INVALID_PARAMETER, recorder.EnableFrameEvent(1, true));
+    EXPECT_EQ(QV_ERR_INVALID_PARAMETER, recorder.SetFrameEvent(first, 2));
+    ASSERT_EQ(0u, recorder.SetFrameEvent(first, 1));
+    EXPECT_FALSE(recorder.CallerEventEnabled());
+    ASSERT_EQ(0u, recorder.EnableFrameEvent(1, true));
+    EXPECT_TRUE(recorder.CallerEventEnabled());
+    EXPECT_EQ(QV_ERR_INVALID_PARAMETER, recorder.EnableFrameEvent(2, false));
+    ASSERT_EQ(0u, recorder.SetFrameEvent(second, 1));  // replaces it and stays enabled
+    EXPECT_EQ(second, recorder.CallerEvent());
+    EXPECT_TRUE(recorder.CallerEventEnabled());
+    ASSERT_EQ(0u, recorder.SetFrameEvent(nullptr, 1));
+    EXPECT_EQ(nullptr, recorder.CallerEvent());
+    EXPECT_FALSE(recorder.CallerEventEnabled());
+    EXPECT_EQ(QV_ERR_INVALID_PARAMETER, recorder.EnableFrameEvent(1, true));
+}
+
+}  // namespace
