@@ -38,9 +38,10 @@ class DiskSeam {
                 ++m_entered;
                 m_changed.notify_all();
                 m_changed.wait(lock, [this] { return !m_held; });
-                if (m_delay.count() > 0) {
+                const std::chrono::milliseconds delay = m_delay;
+                if (delay.count() > 0) {
                     lock.unlock();
-                    std::this_thread::sleep_for(m_delay);
+                    std::this_thread::sleep_for(delay);
                     lock.lock();
                 }
                 ++m_returned;

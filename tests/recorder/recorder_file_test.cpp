@@ -69,8 +69,8 @@ TEST(COxelAviFile, SaveDialogIsShownWithoutAName) {
         EXPECT_EQ(6u, record.Flags);
         EXPECT_EQ(std::u16string(u"avi"), record.lpstrDefExt);
         // The filter list: description, pattern, each ending in a zero, then one more.
-        const std::u16string filter(record.lpstrFilter, 26);
-        EXPECT_EQ(std::u16string(u"AVI Datei (*.AVI)\0*.avi\0\0", 26), filter);
+        const std::u16string filter(record.lpstrFilter, 25);
+        EXPECT_EQ(std::u16string(u"AVI Datei (*.AVI)\0*.avi\0", 25), filter);
     }
 }
 
