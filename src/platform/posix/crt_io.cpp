@@ -107,12 +107,20 @@ using oxel::platform::PosixOpenFlags;
 using oxel::platform::PosixPermission;
 using oxel::platform::WideString;
 
+static bool NormalisedFullPath(const WCHAR* path, WideString& result);
+
+// The path is opened in its full form, '.' and '..' taken away by the text
+// alone as the run-time does, so the file opened is the one _wfullpath names.
 int _wopen(const WCHAR* path, int flags, int permission) {
+    if (path == nullptr || path[0] == 0) {
+        errno = path == nullptr ? EINVAL : ENOENT;
+        return -1;
+    }
+    WideString full;
     std::string narrow;
-    if (path == nullptr ||
-        !oxel::platform::Utf16ToUtf8(path, oxel::platform::WideLength(path), narrow) ||
-        narrow.empty()) {
-        errno = path == nullptr || !narrow.empty() ? EINVAL : ENOENT;
+    if (!NormalisedFullPath(path, full) ||
+        !oxel::platform::Utf16ToUtf8(full.data(), full.size(), narrow)) {
+        errno = EINVAL;
         return -1;
     }
     int fd = open(narrow.c_str(), PosixOpenFlags(flags), PosixPermission(permission));
@@ -185,14 +193,14 @@ int _chsize_s(int fd, int64_t size) {
 
 // Resolved as the system's full-path resolution does: the text alone decides,
 // no link is followed and the file need not exist.
-WCHAR* _wfullpath(WCHAR* buffer, const WCHAR* path, size_t length) {
+static bool NormalisedFullPath(const WCHAR* path, WideString& result) {
     if (path == nullptr || path[0] == 0) {
         errno = EINVAL;
-        return nullptr;
+        return false;
     }
     WideString full;
     if (path[0] != u'/') {
-        if (!CurrentDirectory(full)) return nullptr;
+        if (!CurrentDirectory(full)) return false;
         full.push_back(u'/');
     }
     full.append(path);
@@ -210,13 +218,18 @@ WCHAR* _wfullpath(WCHAR* buffer, const WCHAR* path, size_t length) {
         }
         start = end + 1;
     }
-    WideString result;
+    result.clear();
     for (const WideString& part : parts) {
         result.push_back(u'/');
         result.append(part);
     }
     if (result.empty()) result.push_back(u'/');
+    return true;
+}
 
+WCHAR* _wfullpath(WCHAR* buffer, const WCHAR* path, size_t length) {
+    WideString result;
+    if (!NormalisedFullPath(path, result)) return nullptr;
     if (buffer == nullptr) {
         length = _MAX_PATH;
         if (result.size() + 1 > length) {

@@ -1,0 +1,95 @@
+#include "avi_core_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "platform/coding.h"
+
+namespace avitest {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "avicore-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+oxel::platform::WideString TempDir::WideFile(const std::string& name) const {
+    return Widen(File(name));
+}
+
+oxel::platform::WideString Widen(const std::string& text) {
+    oxel::platform::WideString wide;
+    if (!oxel::platform::Utf8ToUtf16(text.data(), text.size(), wide))
+        throw std::runtime_error("not UTF-8: " + text);
+    return wide;
+}
+
+std::string Narrow(const WCHAR* text) {
+    std::string narrow;
+    oxel::platform::Utf16ToUtf8(text, oxel::platform::WideLength(text), narrow);
+    return narrow;
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+uint32_t U32At(const Bytes& bytes, size_t offset) {
+    if (offset + 4 > bytes.size()) throw std::out_of_range("offset past the file");
+    return oxel::DecodeFixed32(bytes.data() + offset);
+}
+
+FOURCC FourccAt(const Bytes& bytes, size_t offset) { return U32At(bytes, offset); }
+
+FOURCC Fourcc(const char (&text)[5]) { return MakeFourCC(text); }
+
+namespace {
+void PutU32(Bytes& out, uint32_t value) {
+    uint8_t field[4];
+    oxel::EncodeFixed32(field, value);
+    out.insert(out.end(), field, field + 4);
+}
+}  // namespace
+
+Bytes ChunkBytesWithSize(const char (&id)[5], uint32_t size, const Bytes& payload) {
+    Bytes out;
+    PutU32(out, MakeFourCC(id));
+    PutU32(out, size);
+    out.insert(out.end(), payload.begin(), payload.end());
+    if (payload.size() % 2 == 1) out.push_back(0);
+    return out;
+}
+
+Bytes ChunkBytes(const char (&id)[5], const Bytes& payload) {
+    return ChunkBytesWithSize(id, static_cast<uint32_t>(payload.size()), payload);
+}
+
+Bytes ListBytes(const char (&id)[5], const char (&type)[5], const std::vector<Bytes>& children) {
+    Bytes payload;
+    PutU32(payload, MakeFourCC(type));
+    for (const Bytes& child : children) payload.insert(payload.end(), child.begin(), child.end());
+    return ChunkBytes(id, payload);
+}
+
+Bytes Concat(const std::vector<Bytes>& parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+}  // namespace avitest

@@ -1,0 +1,61 @@
+// Helpers of the AVI container core suites: a temporary folder per test, file
+// bytes taken apart little-endian, RIFF bytes built by hand for files the
+// library did not write, and a scope that always disarms the write faults.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "avilib/avi_records.h"
+#include "platform/crt_io.h"
+#include "platform/wide.h"
+
+namespace avitest {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    oxel::platform::WideString WideFile(const std::string& name) const;
+
+  private:
+    std::string path_;
+};
+
+oxel::platform::WideString Widen(const std::string& text);
+std::string Narrow(const WCHAR* text);
+
+Bytes ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const Bytes& bytes);
+
+uint32_t U32At(const Bytes& bytes, size_t offset);
+FOURCC FourccAt(const Bytes& bytes, size_t offset);
+FOURCC Fourcc(const char (&text)[5]);
+
+// RIFF bytes by hand: a chunk of id and payload (padded), a LIST or RIFF of
+// type and children.
+Bytes ChunkBytes(const char (&id)[5], const Bytes& payload);
+Bytes ChunkBytesWithSize(const char (&id)[5], uint32_t size, const Bytes& payload);
+Bytes ListBytes(const char (&id)[5], const char (&type)[5], const std::vector<Bytes>& children);
+Bytes Concat(const std::vector<Bytes>& parts);
+
+// Disarms the write faults when the scope ends, whatever the test did.
+class ScopedWriteFaults {
+  public:
+    explicit ScopedWriteFaults(const oxel::platform::WriteFaultPlan& plan) {
+        oxel::platform::InjectWriteFaults(plan);
+    }
+    ~ScopedWriteFaults() { oxel::platform::ClearWriteFaults(); }
+    ScopedWriteFaults(const ScopedWriteFaults&) = delete;
+    ScopedWriteFaults& operator=(const ScopedWriteFaults&) = delete;
+};
+
+}  // namespace avitest
