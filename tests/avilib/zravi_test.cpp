@@ -1,0 +1,408 @@
+#include "avilib/zravi.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "avilib/avi_file_manager.h"
+#include "avilib/avi_manager_support.h"
+#include "platform/crt_io.h"
+
+namespace {
+
+using oxel::test::LogMark;
+using oxel::test::LogTextsSince;
+using oxel::test::TempDir;
+
+std::string hex(const void* address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x0%X", oxel::avilib::AddressForLog(address));
+    return text;
+}
+
+// A failure line up to its last error, which belongs to no one in particular.
+void ExpectLine(const std::string& withoutLastError, const std::string& line) {
+    EXPECT_TRUE(std::regex_match(
+        line, std::regex(std::regex_replace(withoutLastError, std::regex(R"([()\[\]\\.^$|?*+{}])"),
+                                            R"(\$&)") +
+                         R"( \(LE: -?\d+\))")))
+        << "expected " << withoutLastError << " (LE: n)\n   found " << line;
+}
+
+AVIMAINHEADER mainHeader() {
+    AVIMAINHEADER h{};
+    h.dwMicroSecPerFrame = 40000;
+    h.dwStreams = 1;
+    h.dwWidth = 64;
+    h.dwHeight = 48;
+    return h;
+}
+
+AVISTREAMHEADER videoHeader() {
+    AVISTREAMHEADER h{};
+    h.fccType = MakeFourCC("vids");
+    h.fccHandler = MakeFourCC("MJPG");
+    h.dwScale = 1;
+    h.dwRate = 25;
+    return h;
+}
+
+BITMAPINFOHEADER videoFormat() {
+    BITMAPINFOHEADER f{};
+    f.biSize = 40;
+    f.biWidth = 64;
+    f.biHeight = 48;
+    f.biPlanes = 1;
+    f.biBitCount = 24;
+    f.biCompression = MakeFourCC("MJPG");
+    f.biSizeImage = 64 * 48 * 3;
+    return f;
+}
+
+class HandleFunctions : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        oxel::platform::ClearWriteFaults();
+        for (uint32_t handle : open_) ZRAVICloseFile(handle);
+    }
+    uint32_t create(const std::string& name, uint32_t streams = 1) {
+        uint32_t handle = 0;
+        EXPECT_EQ(ZRAVI_OK, ZRAVICreateFileW(dir_.wideFile(name).c_str(), streams, &handle));
+        open_.push_back(handle);
+        return handle;
+    }
+    void forget(uint32_t handle) { open_.erase(std::find(open_.begin(), open_.end(), handle)); }
+
+    TempDir dir_;
+    std::vector<uint32_t> open_;
+};
+
+TEST_F(HandleFunctions, ARecordingCourseWritesAFileThatReadsBack) {
+    uint32_t handle = create("course.avi");
+    const AVIMAINHEADER main = mainHeader();
+    const AVISTREAMHEADER stream = videoHeader();
+    const BITMAPINFOHEADER format = videoFormat();
+    ASSERT_EQ(ZRAVI_OK, ZRAVISetMainHeader(handle, &main));
+    ASSERT_EQ(ZRAVI_OK, ZRAVISetStreamFormat(handle, 0, &format));
+    ASSERT_EQ(ZRAVI_OK, ZRAVISetStreamHeader(handle, 0, &stream));
+    std::vector<uint8_t> frame(1001, 0x5A);
+    for (int32_t i = 0; i < 3; ++i) {
+        const void* data[] = {frame.data()};
+        uint32_t sizes[] = {static_cast<uint32_t>(frame.size())};
+        uint32_t written[] = {0};
+        uint32_t* writtenArray = written;
+        ASSERT_EQ(ZRAVI_OK, ZRAVISetData(handle, 1, i, data, sizes, &writtenArray));
+        EXPECT_EQ(frame.size(), written[0]);
+    }
+    AVISTREAMHEADER back{};
+    ASSERT_EQ(ZRAVI_OK, ZRAVIGetStreamHeader(handle, 0, &back));
+    EXPECT_EQ(3u, back.dwLength);
+    EXPECT_EQ(1001u, back.dwSuggestedBufferSize);
+    forget(handle);
+    ASSERT_EQ(ZRAVI_OK, ZRAVICloseFile(handle));
+
+    // Read back through a read open, which only the manager offers.
+    uint32_t reader = 0;
+    ASSERT_EQ(ZRAVI_OK,
+              g_AviFileManager.Open(&reader, dir_.wideFile("course.avi").c_str(), false, 0));
+    AVIMAINHEADER mainBack{};
+    BITMAPINFOHEADER formatBack{};
+    EXPECT_EQ(ZRAVI_OK, ZRAVIGetMainHeader(reader, &mainBack));
+    EXPECT_EQ(3u, mainBack.dwTotalFrames);
+    EXPECT_EQ(64u, mainBack.dwWidth);
+    EXPECT_EQ(ZRAVI_OK, ZRAVIGetStreamFormat(reader, 0, &formatBack));
+    EXPECT_EQ(MakeFourCC("MJPG"), formatBack.biCompression);
+    EXPECT_EQ(ZRAVI_OK, ZRAVIGetStreamHeader(reader, 0, &back));
+    EXPECT_EQ(3u, back.dwLength);
+    EXPECT_EQ(ZRAVI_OK, ZRAVICloseFile(reader));
+}
+
+// Each function with a handle and the failure line it writes, up to "(LE: n)".
+struct Call {
+    const char* name;
+    std::function<int32_t(uint32_t handle)> run;
+    std::function<std::string(uint32_t handle, int32_t result)> line;
+};
+
+std::vector<Call> callsWithHandle() {
+    static AVIMAINHEADER main = mainHeader();
+    static AVISTREAMHEADER stream = videoHeader();
+    static BITMAPINFOHEADER format = videoFormat();
+    static uint8_t byte = 1;
+    static const void* data[] = {&byte};
+    static uint32_t sizes[] = {1};
+    static uint32_t written[] = {4242};
+    static uint32_t* writtenArray = written;
+    auto mainLine = [](const char* name, const void* record) {
+        return [=](uint32_t h, int32_t r) {
+            return std::string("Error: ") + name + "(" + std::to_string(static_cast<int>(h)) +
+                   ", " + hex(record) + ") returned " + std::to_string(r);
+        };
+    };
+    auto streamLine = [](const char* name, uint32_t s, const void* record) {
+        return [=](uint32_t h, int32_t r) {
+            return std::string("Error: ") + name + "(" + std::to_string(static_cast<int>(h)) +
+                   ", " + std::to_string(static_cast<int>(s)) + ", " + hex(record) + ") returned " +
+                   std::to_string(r);
+        };
+    };
+    return {
+        {"ZRAVICloseFile", [](uint32_t h) { return ZRAVICloseFile(h); },
+         [](uint32_t h, int32_t r) {
+             return "Error: ZRAVICloseFile(" + std::to_string(static_cast<int>(h)) + ") returned " +
+                    std::to_string(r);
+         }},
+        {"ZRAVISetMainHeader", [](uint32_t h) { return ZRAVISetMainHeader(h, &main); },
+         mainLine("ZRAVISetMainHeader", &main)},
+        {"ZRAVIGetMainHeader", [](uint32_t h) { return ZRAVIGetMainHeader(h, &main); },
+         mainLine("ZRAVIGetMainHeader", &main)},
+        {"ZRAVISetStreamHeader", [](uint32_t h) { return ZRAVISetStreamHeader(h, 0, &stream); },
+         streamLine("ZRAVISetStreamHeader", 0, &stream)},
+        {"ZRAVIGetStreamHeader", [](uint32_t h) { return ZRAVIGetStreamHeader(h, 0, &stream); },
+         streamLine("ZRAVIGetStreamHeader", 0, &stream)},
+        {"ZRAVISetStreamFormat", [](uint32_t h) { return ZRAVISetStreamFormat(h, 0, &format); },
+         streamLine("ZRAVISetStreamFormat", 0, &format)},
+        {"ZRAVIGetStreamFormat", [](uint32_t h) { return ZRAVIGetStreamFormat(h, 0, &format); },
+         streamLine("ZRAVIGetStreamFormat", 0, &format)},
+        {"ZRAVISetData",
+         [](uint32_t h) { return ZRAVISetData(h, 1, -7, data, sizes, &writtenArray); },
+         [](uint32_t h, int32_t r) {
+             return "Error: ZRAVISetData(" + std::to_string(static_cast<int>(h)) + ", 1, -7, " +
+                    hex(&byte) + ", 1, 4242) returned " + std::to_string(r);
+         }},
+    };
+}
+
+TEST_F(HandleFunctions, HandlesOutsideTheTableAnswer1002WithTheManagersLineFirst) {
+    for (uint32_t handle : {0u, 257u}) {
+        const std::string slot = std::to_string(static_cast<int>(handle) - 1);
+        for (const Call& call : callsWithHandle()) {
+            SCOPED_TRACE(std::string(call.name) + " with handle " + std::to_string(handle));
+            uint32_t mark = LogMark();
+            EXPECT_EQ(ZRAVI_ERR_HANDLE, call.run(handle));
+            std::vector<std::string> lines = LogTextsSince(mark);
+            ASSERT_EQ(2u, lines.size());
+            if (std::string(call.name) == "ZRAVICloseFile")
+                EXPECT_EQ(0u,
+                          lines[0].find("Error: FM::CAviFileManager::Close1(" + slot + ") LE: "))
+                    << lines[0];
+            else
+                EXPECT_EQ("Error: FM::CAviFileManager::FromHandle(" + slot + ") returned NULL ",
+                          lines[0]);
+            ExpectLine(call.line(handle, ZRAVI_ERR_HANDLE), lines[1]);
+        }
+    }
+}
+
+TEST_F(HandleFunctions, AReleasedHandleIsNoLongerValid) {
+    uint32_t handle = create("released.avi");
+    forget(handle);
+    ASSERT_EQ(ZRAVI_OK, ZRAVICloseFile(handle));
+    uint32_t mark = LogMark();
+    EXPECT_EQ(ZRAVI_ERR_HANDLE, ZRAVICloseFile(handle));
+    std::vector<std::string> lines = LogTextsSince(mark);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(0u, lines[0].find("Error: FM::CAviFileManager::Close2(" + std::to_string(handle - 1) +
+                                ") LE: "))
+        << lines[0];
+    ExpectLine("Error: ZRAVICloseFile(" + std::to_string(handle) + ") returned 1002", lines[1]);
+}
+
+TEST_F(HandleFunctions, StreamNumbersFromFourOnAnswer100) {
+    uint32_t handle = create("streams.avi");
+    for (uint32_t stream : {4u, 0xFFFFFFFFu}) {
+        AVISTREAMHEADER header = videoHeader();
+        BITMAPINFOHEADER format = videoFormat();
+        const AVISTREAMHEADER before = header;
+        struct Case {
+            const char* name;
+            std::function<int32_t()> run;
+            const void* record;
+        };
+        const Case cases[] = {
+            {"ZRAVISetStreamHeader", [&] { return ZRAVISetStreamHeader(handle, stream, &header); },
+             &header},
+            {"ZRAVIGetStreamHeader", [&] { return ZRAVIGetStreamHeader(handle, stream, &header); },
+             &header},
+            {"ZRAVISetStreamFormat", [&] { return ZRAVISetStreamFormat(handle, stream, &format); },
+             &format},
+            {"ZRAVIGetStreamFormat", [&] { return ZRAVIGetStreamFormat(handle, stream, &format); },
+             &format},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " stream " + std::to_string(stream));
+            uint32_t mark = LogMark();
+            EXPECT_EQ(ZRAVI_ERR_NOCHUNK, c.run());
+            std::vector<std::string> lines = LogTextsSince(mark);
+            ASSERT_EQ(1u, lines.size());
+            ExpectLine(std::string("Error: ") + c.name + "(" + std::to_string(handle) + ", " +
+                           std::to_string(static_cast<int>(stream)) + ", " + hex(c.record) +
+                           ") returned 100",
+                       lines[0]);
+        }
+        EXPECT_EQ(before.dwRate, header.dwRate) << "a refused get leaves the record alone";
+    }
+}
+
+TEST_F(HandleFunctions, ACreationFailureWritesTheManagersLineThenItsOwn) {
+    struct Case {
+        const char* name;
+        std::string file;
+        uint32_t streams;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"missing folder", dir_.file("none/x.avi"), 1, ZRAVI_ERR_NOTFOUND},
+        {"five streams", dir_.file("five.avi"), 5, ZRAVI_ERR_HEADER},
+        {"append to a missing file", dir_.file("absent.avi"), 0, ZRAVI_ERR_OPEN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t mark = LogMark();
+        uint32_t handle = 12;
+        EXPECT_EQ(c.result,
+                  ZRAVICreateFileW(oxel::test::Widen(c.file).c_str(), c.streams, &handle));
+        EXPECT_EQ(0u, handle);
+        std::vector<std::string> lines = LogTextsSince(mark);
+        ASSERT_EQ(2u, lines.size());
+        const std::string streams = std::to_string(c.streams);
+        const std::string result = std::to_string(c.result);
+        EXPECT_EQ("Error: FM::CAviFileManager::Open(0, " + c.file + ", 1, " + streams +
+                      ") returned " + result + " ",
+                  lines[0]);
+        ExpectLine("Error: ZRAVICreateFileW(" + c.file + ", " + streams + ", 0) returned " + result,
+                   lines[1]);
+    }
+}
+
+TEST_F(HandleFunctions, ALongNameCutsTheLineAfter127CharactersOnly) {
+    const std::string name(150, 'n');
+    uint32_t mark = LogMark();
+    uint32_t handle = 0;
+    EXPECT_EQ(ZRAVI_ERR_NOTFOUND,
+              ZRAVICreateFileW(dir_.wideFile("none/" + name).c_str(), 1, &handle));
+    std::vector<std::string> lines = LogTextsSince(mark);
+    ASSERT_EQ(2u, lines.size());
+    for (const std::string& line : lines) {
+        EXPECT_EQ(127u, line.size());
+        EXPECT_EQ(0u, line.find("Error: "));
+    }
+    // The operation itself took the whole name.
+    handle = create(name);
+    EXPECT_EQ(0, access(dir_.file(name).c_str(), F_OK));
+}
+
+TEST_F(HandleFunctions, AllSlotsInUseGiveThreeLines) {
+    std::vector<uint32_t> handles;
+    for (uint32_t i = 0; i < AVI_MAX_FILES; ++i) {
+        uint32_t handle = create("slot" + std::to_string(i) + ".avi");
+        ASSERT_NE(0u, handle);
+    }
+    const std::string name = dir_.file("full.avi");
+    uint32_t mark = LogMark();
+    uint32_t handle = 1;
+    EXPECT_EQ(ZRAVI_ERR_TOOMANY, ZRAVICreateFileW(oxel::test::Widen(name).c_str(), 1, &handle));
+    EXPECT_EQ(0u, handle);
+    std::vector<std::string> lines = LogTextsSince(mark);
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ("Error: FM::CAviFileManager::FindFreeHandle returned -1 ", lines[0]);
+    EXPECT_EQ("Error: FM::CAviFileManager::Open(0, " + name + ", 1, 1) returned 502 ", lines[1]);
+    ExpectLine("Error: ZRAVICreateFileW(" + name + ", 1, 0) returned 502", lines[2]);
+}
+
+TEST_F(HandleFunctions, DataForAFileOpenedForReadingIsRefused) {
+    uint32_t writer = create("readonly.avi");
+    forget(writer);
+    ASSERT_EQ(ZRAVI_OK, ZRAVICloseFile(writer));
+    uint32_t reader = 0;
+    ASSERT_EQ(ZRAVI_OK,
+              g_AviFileManager.Open(&reader, dir_.wideFile("readonly.avi").c_str(), false, 0));
+    open_.push_back(reader);
+    uint8_t bytes[10] = {};
+    const void* data[] = {bytes};
+    uint32_t sizes[] = {10};
+    uint32_t written[] = {31};
+    uint32_t* writtenArray = written;
+    uint32_t mark = LogMark();
+    EXPECT_EQ(ZRAVI_ERR_ACCESS, ZRAVISetData(reader, 1, 77, data, sizes, &writtenArray));
+    std::vector<std::string> lines = LogTextsSince(mark);
+    ASSERT_EQ(1u, lines.size());
+    ExpectLine("Error: ZRAVISetData(" + std::to_string(reader) + ", 1, 77, " + hex(bytes) +
+                   ", 10, 31) returned 501",
+               lines[0]);
+}
+
+TEST_F(HandleFunctions, NullPointersAreAnsweredAsInvalid) {
+    uint32_t handle = create("nulls.avi");
+    uint8_t byte = 0;
+    const void* data[] = {&byte};
+    const void* noData[] = {nullptr};
+    uint32_t sizes[] = {1};
+    uint32_t written[] = {0};
+    uint32_t* writtenArray = written;
+    uint32_t* noArray = nullptr;
+    struct Case {
+        const char* name;
+        std::function<int32_t()> run;
+    };
+    const Case cases[] = {
+        {"create without a name",
+         [] {
+             uint32_t h = 5;
+             return ZRAVICreateFileW(nullptr, 1, &h);
+         }},
+        {"create without a handle",
+         [this] { return ZRAVICreateFileW(dir_.wideFile("n.avi").c_str(), 1, nullptr); }},
+        {"set main header", [=] { return ZRAVISetMainHeader(handle, nullptr); }},
+        {"get main header", [=] { return ZRAVIGetMainHeader(handle, nullptr); }},
+        {"set stream header", [=] { return ZRAVISetStreamHeader(handle, 0, nullptr); }},
+        {"get stream header", [=] { return ZRAVIGetStreamHeader(handle, 0, nullptr); }},
+        {"set stream format", [=] { return ZRAVISetStreamFormat(handle, 0, nullptr); }},
+        {"get stream format", [=] { return ZRAVIGetStreamFormat(handle, 0, nullptr); }},
+        {"data without data",
+         [&] { return ZRAVISetData(handle, 1, 0, nullptr, sizes, &writtenArray); }},
+        {"data without sizes",
+         [&] { return ZRAVISetData(handle, 1, 0, data, nullptr, &writtenArray); }},
+        {"data without written", [&] { return ZRAVISetData(handle, 1, 0, data, sizes, nullptr); }},
+        {"data without a written array",
+         [&] { return ZRAVISetData(handle, 1, 0, data, sizes, &noArray); }},
+        {"data with a null chunk",
+         [&] { return ZRAVISetData(handle, 1, 0, noData, sizes, &writtenArray); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t mark = LogMark();
+        EXPECT_EQ(ZRAVI_ERR_INVALID, c.run());
+        std::vector<std::string> lines = LogTextsSince(mark);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(std::string::npos, lines.back().find("returned 509")) << lines.back();
+    }
+    EXPECT_NE(0, access(dir_.file("n.avi").c_str(), F_OK));
+    // Nothing reached the file: it is still the bare tree at the close.
+    forget(handle);
+    EXPECT_EQ(ZRAVI_OK, ZRAVICloseFile(handle));
+    EXPECT_EQ(252u, oxel::test::ReadWholeFile(dir_.file("nulls.avi")).size());
+}
+
+TEST_F(HandleFunctions, AFullDiskAtTheLastReleaseStillFreesTheHandle) {
+    uint32_t handle = create("full-disk.avi");
+    forget(handle);
+    oxel::platform::WriteFaultPlan plan;
+    plan.count = 1000;
+    plan.error = 28;  // ENOSPC
+    oxel::platform::InjectWriteFaults(plan);
+    uint32_t mark = LogMark();
+    EXPECT_EQ(ZRAVI_ERR_DISKFULL, ZRAVICloseFile(handle));
+    oxel::platform::ClearWriteFaults();
+    std::vector<std::string> lines = LogTextsSince(mark);
+    ASSERT_EQ(1u, lines.size());
+    ExpectLine("Error: ZRAVICloseFile(" + std::to_string(handle) + ") returned 503", lines[0]);
+    EXPECT_EQ(nullptr, g_AviFileManager.FromHandle(handle));
+}
+
+}  // namespace
