@@ -1,0 +1,355 @@
+// The recording interface as an application sees it: only the exported
+// functions and the platform's events.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "oxel_events.h"
+#include "qvavi.h"
+#include "recorder/recorder_support.h"
+
+namespace {
+
+using recorder_test::Le16;
+using recorder_test::Le32;
+using recorder_test::TempDir;
+using recorder_test::Utf16;
+
+constexpr uint32_t kCamera = 1;  // one of the simulated cameras
+constexpr DWORD kPatience = 20000;
+
+// A recorder made for the test and released with it.
+class Recorder {
+  public:
+    Recorder() { EXPECT_EQ(0u, qvavi_InitAVI(&m_id, kCamera)); }
+    ~Recorder() {
+        if (m_id != 0) qvavi_ExitAVI(m_id);
+    }
+    uint32_t Id() const { return m_id; }
+    uint32_t Compressed() const {
+        uint32_t n = 0;
+        EXPECT_EQ(0u, qvavi_GetnCompressedFrames(m_id, &n));
+        return n;
+    }
+    uint32_t Lost() const {
+        uint32_t n = 0;
+        EXPECT_EQ(0u, qvavi_GetnLostFrames(m_id, &n));
+        return n;
+    }
+
+  private:
+    uint32_t m_id = 0;
+};
+
+std::string Probe(const std::string& path, const std::string& entries) {
+    int status = 0;
+    const std::string out =
+        recorder_test::RunCommand("ffprobe -v error -count_frames -show_entries " + entries +
+                                      " -of default=noprint_wrappers=1 '" + path + "'",
+                                  &status);
+    EXPECT_EQ(0, status);
+    return out;
+}
+
+TEST(RecorderApi, RecordsAMotionJpegFileThatDecodes) {
+    TempDir dir;
+    const std::string path = dir.File("pattern.avi");
+    constexpr int kWidth = 640, kHeight = 480, kFrames = 60;
+    {
+        Recorder rec;
+        const uint32_t id = rec.Id();
+        ASSERT_EQ(0u, qvavi_SetImageSize(id, QV_COLOUR_BGR24, kWidth, kHeight, 0, 0, 0));
+        ASSERT_EQ(0u, qvavi_SetImageQuality(id, 90));
+        ASSERT_EQ(0u, qvavi_OpenAVI(id, path.c_str()));
+        ASSERT_EQ(0u, qvavi_SetFrameRate(id, 30.0));
+        HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        ASSERT_EQ(0u, qvavi_InitEvent(id, event, QV_EVENT_FRAME));
+        ASSERT_EQ(0u, qvavi_EnableEvent(id, QV_EVENT_FRAME));
+        ASSERT_EQ(0u, qvavi_StartAVI(id));
+        for (int i = 0; i < kFrames; ++i) {
+            SCOPED_TRACE(i);
+            const std::vector<uint8_t> frame = recorder_test::TestPattern(kWidth, kHeight, i);
+            ASSERT_EQ(0u, qvavi_AddFrame(id, frame.data()));
+            // Signalled once the worker is done with the frame: the next one is taken.
+            ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, kPatience));
+        }
+        ASSERT_EQ(0u, qvavi_StopAVI(id));
+        EXPECT_EQ(static_cast<uint32_t>(kFrames), rec.Compressed());
+        EXPECT_EQ(0u, rec.Lost());
+        float kilobytes = 0;
+        ASSERT_EQ(0u, qvavi_GetAVISize(id, &kilobytes));
+        EXPECT_GT(kilobytes, 60.0f);
+        ASSERT_EQ(0u, qvavi_CloseAVI(id));
+        ASSERT_EQ(0u, qvavi_ExitEvent(id, QV_EVENT_FRAME));
+        CloseHandle(event);
+    }
+
+    const recorder_test::AviContents file = recorder_test::ReadAvi(path);
+    ASSERT_TRUE(file.parsed);
+    EXPECT_EQ(static_cast<size_t>(kFrames), file.frames.size());
+    EXPECT_EQ(static_cast<uint32_t>(kFrames), file.indexEntries);
+    EXPECT_EQ(0x10u, Le32(file.avih.data() + 12));
+    EXPECT_EQ(33333u, Le32(file.avih.data()));
+    EXPECT_EQ(static_cast<uint32_t>(kFrames), Le32(file.avih.data() + 16));
+    EXPECT_EQ(1000u, Le32(file.strh.data() + 20));
+    EXPECT_EQ(30000u, Le32(file.strh.data() + 24));
+    EXPECT_EQ(static_cast<uint32_t>(kFrames), Le32(file.strh.data() + 32));
+    EXPECT_EQ(640u, Le16(file.strh.data() + 52));
+    EXPECT_EQ(480u, Le16(file.strh.data() + 54));
+    EXPECT_EQ(0, std::memcmp(file.strf.data() + 16, "MJPG", 4));
+
+    if (!recorder_test::HaveProgram("ffprobe") || !recorder_test::HaveProgram("ffmpeg")) {
+        GTEST_SKIP() << "ffprobe or ffmpeg not installed: the file is not checked by them";
+    }
+    EXPECT_EQ("nb_streams=1\n", Probe(path, "format=nb_streams"));
+    EXPECT_EQ("codec_name=mjpeg\nwidth=640\nheight=480\nr_frame_rate=30/1\nnb_read_frames=60\n",
+              Probe(path, "stream=codec_name,width,height,r_frame_rate,nb_read_frames"));
+
+    int status = 0;
+    const std::string errors =
+        recorder_test::RunCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1", &status);
+    EXPECT_EQ(0, status);
+    EXPECT_EQ("", errors);
+
+    const std::string raw = dir.File("first.bgr");
+    recorder_test::RunCommand("ffmpeg -v error -i '" + path +
+                                  "' -frames:v 1 -f rawvideo -pix_fmt bgr24 '" + raw + "' 2>&1",
+                              &status);
+    ASSERT_EQ(0, status);
+    const std::vector<uint8_t> decoded = recorder_test::ReadFileBytes(raw);
+    const std::vector<uint8_t> source = recorder_test::TestPattern(kWidth, kHeight, 0);
+    ASSERT_EQ(source.size(), decoded.size());
+    EXPECT_GE(recorder_test::Psnr(source.data(), decoded.data(), source.size()), 30.0);
+}
+
+TEST(RecorderApi, UnknownIdsAreRefusedByEveryFunction) {
+    const std::vector<std::function<uint32_t(uint32_t)>> calls = {
+        [](uint32_t id) { return qvavi_ExitAVI(id); },
+        [](uint32_t id) { return qvavi_OpenAVI(id, "x.avi"); },
+        [](uint32_t id) { return qvavi_StartAVI(id); },
+        [](uint32_t id) { return qvavi_StopAVI(id); },
+        [](uint32_t id) { return qvavi_AddFrame(id, nullptr); },
+        [](uint32_t id) { return qvavi_SetFrameRate(id, 25.0); },
+        [](uint32_t id) { return qvavi_SetImageQuality(id, 50); },
+        [](uint32_t id) {
+            float size;
+            return qvavi_GetAVISize(id, &size);
+        },
+        [](uint32_t id) {
+            char name[8];
+            return qvavi_GetAVIFileName(id, name);
+        },
+        [](uint32_t id) { return qvavi_SetImageSize(id, 1, 16, 16, 0, 0, 0); },
+        [](uint32_t id) {
+            uint32_t n;
+            return qvavi_GetnCompressedFrames(id, &n);
+        },
+        [](uint32_t id) {
+            uint32_t n;
+            return qvavi_GetnLostFrames(id, &n);
+        },
+        [](uint32_t id) { return qvavi_ResetFrameCounters(id); },
+        [](uint32_t id) { return qvavi_CloseAVI(id); },
+        [](uint32_t id) { return qvavi_InitEvent(id, nullptr, 1); },
+        [](uint32_t id) { return qvavi_EnableEvent(id, 1); },
+        [](uint32_t id) { return qvavi_DisableEvent(id, 1); },
+        [](uint32_t id) { return qvavi_ExitEvent(id, 1); },
+        [](uint32_t id) { return qvavi_OpenAVIW(id, u"x.avi"); },
+        [](uint32_t id) { return qvavi_GetAVIFileNameW(id, nullptr); },
+    };
+    uint32_t released = 0;
+    ASSERT_EQ(0u, qvavi_InitAVI(&released, kCamera));
+    ASSERT_EQ(0u, qvavi_ExitAVI(released));
+    for (uint32_t id : {0u, 49u, 0xFFFFFFFFu, released}) {
+        for (size_t i = 0; i < calls.size(); ++i) {
+            SCOPED_TRACE("id " + std::to_string(id) + ", function " + std::to_string(i + 2));
+            EXPECT_EQ(QV_ERR_INVALID_ID, calls[i](id));
+        }
+    }
+}
+
+TEST(RecorderApi, RecorderCreation) {
+    uint32_t id = 77;
+    EXPECT_EQ(QV_ERR_CAMERA, qvavi_InitAVI(nullptr, 99));  // the camera first
+    EXPECT_EQ(QV_ERR_CAMERA, qvavi_InitAVI(&id, 0));
+    EXPECT_EQ(QV_ERR_INVALID_PARAMETER, qvavi_InitAVI(nullptr, kCamera));
+    EXPECT_EQ(77u, id);
+
+    std::vector<uint32_t> ids;
+    for (uint32_t camera = 1; ids.size() < 48; camera = camera % 4 + 1) {
+        ASSERT_EQ(0u, qvavi_InitAVI(&id, camera));
+        ids.push_back(id);
+        EXPECT_EQ(ids.size(), id);  // lowest free slot first
+    }
+    id = 77;
+    EXPECT_EQ(QV_ERR_NO_FREE_SLOT, qvavi_InitAVI(&id, kCamera));
+    EXPECT_EQ(77u, id);
+    ASSERT_EQ(0u, qvavi_ExitAVI(3));
+    ASSERT_EQ(0u, qvavi_InitAVI(&id, kCamera));
+    EXPECT_EQ(3u, id);
+    for (uint32_t each : ids) EXPECT_EQ(0u, qvavi_ExitAVI(each));
+    EXPECT_EQ(QV_ERR_INVALID_ID, qvavi_ExitAVI(3));
+}
+
+TEST(RecorderApi, SettingsAndTheirRefusals) {
+    Recorder rec;
+    const uint32_t id = rec.Id();
+    struct Case {
+        int32_t mode, width, height, posX, posY, padding;
+        uint32_t result;
+    };
+    for (const Case& c : {Case{1, 20, 16, 0, 0, 0, QV_ERR_IMAGE_SIZE},
+                          {1, 8, 16, 0, 0, 0, QV_ERR_IMAGE_SIZE},
+                          {1, 16, 15, 0, 0, 0, QV_ERR_IMAGE_SIZE},
+                          {1, 16, 16, -1, 0, 0, QV_ERR_POSITION},
+                          {1, 16, 16, 0, -1, 0, QV_ERR_POSITION},
+                          {2, 640, 480, 0, 0, 0, QV_ERR_COLOUR_MODE},
+                          {1, 30000, 30000, 0, 0, 0, QV_ERR_BUFFER},
+                          {0, 640, 480, 2, 3, 8, 0}}) {
+        SCOPED_TRACE(std::to_string(c.mode) + ": " + std::to_string(c.width) + " x " +
+                     std::to_string(c.height));
+        EXPECT_EQ(c.result,
+                  qvavi_SetImageSize(id, c.mode, c.width, c.height, c.posX, c.posY, c.padding));
+    }
+    for (int32_t quality : {0, 101, -5}) {
+        EXPECT_EQ(QV_ERR_INVALID_VALUE, qvavi_SetImageQuality(id, quality)) << quality;
+    }
+    EXPECT_EQ(0u, qvavi_SetImageQuality(id, 1));
+    EXPECT_EQ(0u, qvavi_SetImageQuality(id, 100));
+
+    for (auto call : {qvavi_EnableEvent, qvavi_DisableEvent}) {
+        EXPECT_EQ(QV_ERR_INVALID_PARAMETER, call(id, 1));  // no event registered
+    }
+    EXPECT_EQ(QV_ERR_INVALID_PARAMETER, qvavi_InitEvent(id, nullptr, 2));
+    EXPECT_EQ(QV_ERR_INVALID_PARAMETER, qvavi_ExitEvent(id, 2));
+    EXPECT_EQ(QV_ERR_INVALID_PARAMETER, qvavi_GetAVISize(id, nullptr));
+    EXPECT_EQ(QV_ERR_INVALID_PARAMETER, qvavi_GetAVIFileName(id, nullptr));
+    EXPECT_EQ(QV_ERR_INVALID_PARAMETER, qvavi_GetnCompressedFrames(id, nullptr));
+    EXPECT_EQ(QV_ERR_INVALID_PARAMETER, qvavi_GetnLostFrames(id, nullptr));
+    EXPECT_EQ(0u, qvavi_CloseAVI(id));  // nothing open
+}
+
+TEST(RecorderApi, RecordingStateRefusals) {
+    TempDir dir;
+    Recorder rec;
+    const uint32_t id = rec.Id();
+    ASSERT_EQ(0u, qvavi_SetImageSize(id, QV_COLOUR_MONO8, 16, 16, 0, 0, 0));
+    // Linux has no dialog to show: no name, and nothing to start.
+    EXPECT_EQ(QV_ERR_AVI_FILE, qvavi_OpenAVI(id, nullptr));
+    EXPECT_EQ(QV_ERR_AVI_FILE, qvavi_OpenAVIW(id, u""));
+    EXPECT_EQ(0u, qvavi_GetAVIFileNameW(id, nullptr));
+    EXPECT_EQ(QV_ERR_AVI_FILE, qvavi_StartAVI(id));
+    EXPECT_EQ(QV_ERR_NOT_RECORDING, qvavi_StopAVI(id));
+
+    ASSERT_EQ(0u, qvavi_OpenAVI(id, dir.File("state.avi").c_str()));
+    EXPECT_EQ(QV_ERR_RECORDING, qvavi_OpenAVI(id, dir.File("other.avi").c_str()));
+    ASSERT_EQ(0u, qvavi_StartAVI(id));
+    EXPECT_EQ(QV_ERR_RECORDING, qvavi_StartAVI(id));
+    EXPECT_EQ(QV_ERR_IMAGE_SIZE, qvavi_SetImageSize(id, 1, 20, 16, 0, 0, 0));
+    EXPECT_EQ(QV_ERR_RECORDING, qvavi_SetImageSize(id, 1, 640, 480, 0, 0, 0));
+    EXPECT_EQ(0u, qvavi_SetImageQuality(id, 100));
+    EXPECT_EQ(0u, qvavi_SetFrameRate(id, 50.0));
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_EQ(0u, qvavi_InitEvent(id, event, QV_EVENT_FRAME));
+    ASSERT_EQ(0u, qvavi_EnableEvent(id, QV_EVENT_FRAME));
+    const std::vector<uint8_t> frame(16 * 16, 99);
+    ASSERT_EQ(0u, qvavi_AddFrame(id, frame.data()));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, kPatience));
+    ASSERT_EQ(0u, qvavi_DisableEvent(id, QV_EVENT_FRAME));
+    ASSERT_EQ(0u, qvavi_StopAVI(id));
+    // After the stop no frame is taken: each is refused and counted.
+    EXPECT_EQ(QV_ERR_FRAME_REFUSED, qvavi_AddFrame(id, frame.data()));
+    EXPECT_EQ(QV_ERR_FRAME_REFUSED, qvavi_AddFrame(id, nullptr));
+    EXPECT_EQ(1u, rec.Compressed());
+    EXPECT_EQ(1u, rec.Lost());
+    ASSERT_EQ(0u, qvavi_ResetFrameCounters(id));
+    EXPECT_EQ(0u, rec.Compressed());
+    EXPECT_EQ(0u, rec.Lost());
+    float kilobytes = 0;
+    ASSERT_EQ(0u, qvavi_GetAVISize(id, &kilobytes));
+    EXPECT_GT(kilobytes, 0.0f);  // the reset leaves the total
+    EXPECT_EQ(0u, qvavi_CloseAVI(id));
+    ASSERT_EQ(0u, qvavi_GetAVISize(id, &kilobytes));
+    EXPECT_EQ(0.0f, kilobytes);
+    CloseHandle(event);
+}
+
+TEST(RecorderApi, FrameRateBeforeTheOpenReachesTheFile) {
+    struct Case {
+        double rate;
+        uint32_t microSeconds;
+    };
+    for (const Case& c : {Case{25.0, 40000}, {0.0, 0x80000000u}}) {
+        SCOPED_TRACE(c.rate);
+        TempDir dir;
+        const std::string path = dir.File("rate.avi");
+        {
+            Recorder rec;
+            ASSERT_EQ(0u, qvavi_SetImageSize(rec.Id(), 1, 16, 16, 0, 0, 0));
+            EXPECT_EQ(QV_ERR_AVI_FILE, qvavi_SetFrameRate(rec.Id(), c.rate));
+            ASSERT_EQ(0u, qvavi_OpenAVI(rec.Id(), path.c_str()));
+        }
+        const recorder_test::AviContents file = recorder_test::ReadAvi(path);
+        ASSERT_TRUE(file.parsed);
+        EXPECT_EQ(c.microSeconds, Le32(file.avih.data()));
+    }
+}
+
+TEST(RecorderApi, FileNames) {
+    TempDir dir;
+    Recorder rec;
+    const uint32_t id = rec.Id();
+    const std::string path = dir.File("named.avi");
+    ASSERT_EQ(0u, qvavi_OpenAVIW(id, Utf16(path).c_str()));
+    EXPECT_EQ(path.size() + 1, qvavi_GetAVIFileNameW(id, nullptr));
+    std::u16string wide(path.size() + 1, u'?');
+    ASSERT_EQ(0u, qvavi_GetAVIFileNameW(id, wide.data()));
+    EXPECT_EQ(Utf16(path) + u'\0', wide);
+    std::string narrow(path.size() + 1, '?');
+    ASSERT_EQ(0u, qvavi_GetAVIFileName(id, narrow.data()));
+    EXPECT_EQ(path + '\0', narrow);
+    ASSERT_EQ(0u, qvavi_CloseAVI(id));
+    EXPECT_EQ(path.size() + 1, qvavi_GetAVIFileNameW(id, nullptr));  // kept after the close
+
+    // A file that cannot be created: 302, counters cleared, the name reported.
+    const std::string missing = dir.File("missing/x.avi");
+    EXPECT_EQ(QV_ERR_NO_MEMORY, qvavi_OpenAVI(id, missing.c_str()));
+    EXPECT_EQ(missing.size() + 1, qvavi_GetAVIFileNameW(id, nullptr));
+    EXPECT_EQ(0u, rec.Lost());
+}
+
+// Names that the recording could keep only cut short are refused; no file is
+// made, under the whole name or a cut one.
+TEST(RecorderApi, NamesTooLongAreRefused) {
+    struct Case {
+        bool wide;
+        size_t length;
+        uint32_t result;
+    };
+    for (const Case& c : {Case{false, 259, 0},
+                          {false, 260, QV_ERR_NO_MEMORY},
+                          {true, 515, 0},
+                          {true, 516, QV_ERR_NO_MEMORY}}) {
+        SCOPED_TRACE((c.wide ? "wide " : "8-bit ") + std::to_string(c.length));
+        TempDir dir;
+        const std::string path = recorder_test::LongPath(dir.Path(), c.length);
+        ASSERT_EQ(c.length, path.size());
+        Recorder rec;
+        const uint32_t r = c.wide ? qvavi_OpenAVIW(rec.Id(), Utf16(path).c_str())
+                                  : qvavi_OpenAVI(rec.Id(), path.c_str());
+        EXPECT_EQ(c.result, r);
+        qvavi_CloseAVI(rec.Id());
+        EXPECT_EQ(c.result == 0, recorder_test::FileExists(path));
+        const size_t cut = c.wide ? 515 : 259;
+        if (c.result != 0) {
+            EXPECT_FALSE(recorder_test::FileExists(path.substr(0, cut)));
+        }
+    }
+}
+
+}  // namespace
