@@ -124,8 +124,11 @@ int _wopen(const WCHAR* path, int flags, int permission) {
         return -1;
     }
     int fd = open(narrow.c_str(), PosixOpenFlags(flags), PosixPermission(permission));
-    if (fd < 0) return -1;
-    // The run-time refuses to open a folder as a file.
+    if (fd < 0) {
+        // The run-time refuses to open a folder as a file.
+        if (errno == EISDIR) errno = EACCES;
+        return -1;
+    }
     struct stat info;
     if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         close(fd);
