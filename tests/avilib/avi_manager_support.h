@@ -45,6 +45,15 @@ std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 uint32_t StoredNextEntryOffset(const std::string& log);
 
+// The path of a program built beside the tests ($OXEL_OUT_DIR, else the
+// folder of this test program).
+std::string ProgramPath(const std::string& name);
+
+// Runs a program with the environment of this process but for the given
+// variables and waits for it; its exit status, or -1 when it did not exit.
+int RunProgram(const std::vector<std::string>& arguments,
+               const std::vector<std::pair<std::string, std::string>>& environment);
+
 // One entry of the log file as written: its number (0 without a header line)
 // and its text line without the leading blanks.
 struct LogEntry {

@@ -1,0 +1,89 @@
+// Arbitrary bytes as an AVI file: opened read-only through the file manager and
+// for appending through the handle functions; every header and format is read,
+// and an append open takes two chunks and is closed.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "avilib/avi_file_manager.h"
+#include "avilib/zravi.h"
+#include "platform/wide.h"
+#include "static_order.h"
+
+namespace {
+
+// Built before the log reads WINDIR: without one, the log goes to a folder of
+// this run, never into the user's state directory.
+#define OXEL_ORDER_FUZZ_LOG_FOLDER (OXEL_ORDER_AVI_LOG - 1)
+static_assert(OXEL_ORDER_FUZZ_LOG_FOLDER < OXEL_ORDER_AVI_LOG, "the folder precedes the log");
+
+class FuzzFolder {
+  public:
+    FuzzFolder() {
+        path_ = "/tmp/avi_file_fuzz." + std::to_string(getpid());
+        std::error_code ignored;
+        std::filesystem::create_directories(path_, ignored);
+        if (std::getenv("WINDIR") == nullptr) setenv("WINDIR", path_.c_str(), 1);
+    }
+    ~FuzzFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+FuzzFolder fuzzFolder OXEL_STATIC_ORDER(OXEL_ORDER_FUZZ_LOG_FOLDER);
+
+void readRecords(uint32_t handle) {
+    AVIMAINHEADER main;
+    ZRAVIGetMainHeader(handle, &main);
+    for (uint32_t stream = 0; stream < 5; ++stream) {
+        AVISTREAMHEADER header;
+        BITMAPINFOHEADER format;
+        ZRAVIGetStreamHeader(handle, stream, &header);
+        ZRAVIGetStreamFormat(handle, stream, &format);
+    }
+}
+
+void appendTwoChunks(uint32_t handle) {
+    static const uint8_t bytes[7] = {1, 2, 3, 4, 5, 6, 7};
+    for (uint32_t size : {7u, 4u}) {
+        const void* data[] = {bytes};
+        uint32_t sizes[] = {size};
+        uint32_t written[] = {0};
+        uint32_t* writtenArray = written;
+        ZRAVISetData(handle, 1, 0, data, sizes, &writtenArray);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string path = fuzzFolder.path() + "/input.avi";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    oxel::platform::WideString name;
+    oxel::platform::Utf8ToUtf16(path.data(), path.size(), name);
+
+    uint32_t handle = 0;
+    if (g_AviFileManager.Open(&handle, name.c_str(), false, 0) == ZRAVI_OK) {
+        readRecords(handle);
+        ZRAVICloseFile(handle);
+    }
+    if (ZRAVICreateFileW(name.c_str(), 0, &handle) == ZRAVI_OK) {
+        readRecords(handle);
+        appendTwoChunks(handle);
+        ZRAVICloseFile(handle);
+    }
+    return 0;
+}
