@@ -19,8 +19,9 @@
 uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned (*start)(void*),
                          void* argument, unsigned initFlag, unsigned* threadId);
 
-// Raises the thread as far as the system grants an ordinary thread; a refusal
-// is not an error the caller could act on, so the answer is TRUE for any live thread.
+// Raises the thread as far as the system grants an ordinary (not real-time)
+// thread; a refusal is not an error the caller could act on, so the answer is
+// TRUE for every thread handle.
 BOOL SetThreadPriority(HANDLE thread, int priority);
 
 DWORD GetCurrentThreadId();

@@ -1,6 +1,7 @@
 #include "platform/threads.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -50,14 +51,16 @@ TEST(Threads, ClosingTheHandleLeavesTheThreadRunning) {
     while (!gate.ran.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-TEST(Threads, PriorityIsAcceptedForLiveThreadsOnly) {
+TEST(Threads, PriorityIsRaisedOrLeftForThreadHandlesOnly) {
     Gate gate;
-    HANDLE thread =
-        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WaitAtGate, &gate, 0, nullptr));
+    unsigned id = 0;
+    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WaitAtGate, &gate, 0, &id));
     ASSERT_NE(nullptr, thread);
+    const int before = getpriority(PRIO_PROCESS, id);
     // The system may refuse a higher priority to an ordinary process; that
     // does not stop a recording, so the call still succeeds.
     EXPECT_TRUE(SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL));
+    EXPECT_LE(getpriority(PRIO_PROCESS, id), before);  // never lowered
     SetEvent(gate.release);
     WaitForSingleObject(thread, INFINITE);
     EXPECT_TRUE(SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL));  // ended: ignored

@@ -74,8 +74,8 @@ void* RunThread(void* context) {
     return nullptr;
 }
 
-// The nice value this process may lower a thread to: RLIMIT_NICE allows
-// 20 - limit, and without the limit only the present value is allowed.
+// The nice value an unprivileged process may lower a thread to: RLIMIT_NICE
+// allows 20 - limit, and without the limit only the present value.
 int LowestAllowedNice(int current) {
     struct rlimit limit {};
     if (getrlimit(RLIMIT_NICE, &limit) != 0) return current;
@@ -131,9 +131,11 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
         if (current == -1 && errno != 0) return;
         // Windows' -2..2 become nice 4..-4; time-critical asks for the most.
         int wanted = priority >= THREAD_PRIORITY_TIME_CRITICAL ? -20 : -2 * priority;
-        int nice = std::max(wanted, oxel::platform::LowestAllowedNice(current));
-        nice = std::min(nice, 19);
-        if (nice != current) setpriority(PRIO_PROCESS, id, nice);
+        wanted = std::min(wanted, 19);
+        if (wanted == current || setpriority(PRIO_PROCESS, id, wanted) == 0) return;
+        // Without the privilege to go that far, go as far as the limit allows.
+        int allowed = std::max(wanted, oxel::platform::LowestAllowedNice(current));
+        if (allowed != current) setpriority(PRIO_PROCESS, id, allowed);
     });
     return TRUE;
 }
