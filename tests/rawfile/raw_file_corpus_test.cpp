@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,12 @@ namespace {
 
 using namespace oxelFile;
 
+// ctest names the source tree; run by hand, the test finds it from its own path.
 std::string SeedPath(const char* name) {
     const char* source = std::getenv("OXEL_SOURCE_DIR");
-    return std::string(source ? source : ".") + "/fuzz/corpus/raw_file/" + name;
+    const std::string root =
+        source ? source : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    return root + "/fuzz/corpus/raw_file/" + name;
 }
 
 TEST(RawFileCorpus, EverySeedReadsAsExpected) {

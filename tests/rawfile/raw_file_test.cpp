@@ -52,6 +52,18 @@ std::size_t PlannedWrite(const void* data, std::size_t size, std::FILE* stream) 
     return std::fwrite(data, 1, size, stream);
 }
 
+// Records the writes of one frame: their sizes and where their bytes came from.
+struct SeenWrite {
+    const void* data;
+    std::size_t size;
+};
+std::vector<SeenWrite> g_seen;
+
+std::size_t RecordingWrite(const void* data, std::size_t size, std::FILE* stream) {
+    g_seen.push_back({data, size});
+    return std::fwrite(data, 1, size, stream);
+}
+
 class RawFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -115,6 +127,22 @@ TEST_F(RawFileTest, WrittenFileHasTheFormatsLayout) {
     std::copy(first, first + 3, frames[1].reserved);
     std::copy(third, third + 3, frames[2].reserved);
     EXPECT_EQ(HandFile(4, 2, 8, {frames[0], frames[1], frames[2]}), rawtest::ReadBytes(path));
+}
+
+TEST_F(RawFileTest, EachFrameIsTwoWritesStraightFromTheCallersBuffer) {
+    COxelFile file(1, RAWFILE_MODE_WRITE);
+    ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_WIDTH, 640));
+    ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_HEIGHT, 480));
+    ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_BITS_PER_PIXEL, 8));
+    ASSERT_EQ(RAWFILE_OK, file.Open(dir.File("two-writes.raw")));
+    const std::vector<uint8_t> frame = FramePattern(0, 307200);
+    g_seen.clear();
+    SetRawStreamWriter(&RecordingWrite);
+    ASSERT_EQ(RAWFILE_OK, file.AddFrame(frame.data(), nullptr, 1));
+    ASSERT_EQ(2u, g_seen.size());
+    EXPECT_EQ(48u, g_seen[0].size);
+    EXPECT_EQ(frame.data(), g_seen[1].data);
+    EXPECT_EQ(307200u, g_seen[1].size);
 }
 
 TEST_F(RawFileTest, ReadsBackFramesTagsAndReservedValues) {
