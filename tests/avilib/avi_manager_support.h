@@ -7,9 +7,71 @@
 #include <string>
 #include <vector>
 
+#include "avilib/avi_records.h"
 #include "platform/wide.h"
 
 namespace oxel::test {
+
+// Records of a small Motion-JPEG stream and of 16-bit stereo PCM streams, as
+// the writer program and the handle function tests set them.
+inline AVIMAINHEADER TestMainHeader(uint32_t streams) {
+    AVIMAINHEADER h{};
+    h.dwMicroSecPerFrame = 40000;
+    h.dwMaxBytesPerSec = 25 * 1000;
+    h.dwFlags = AVIF_HASINDEX | AVIF_TRUSTCKTYPE;
+    h.dwStreams = streams;
+    h.dwWidth = 16;
+    h.dwHeight = 16;
+    return h;
+}
+
+inline AVISTREAMHEADER TestVideoHeader() {
+    AVISTREAMHEADER h{};
+    h.fccType = MakeFourCC("vids");
+    h.fccHandler = MakeFourCC("MJPG");
+    h.dwScale = 1;
+    h.dwRate = 25;
+    h.dwQuality = 0xFFFFFFFF;
+    h.rcFrame = {0, 0, 16, 16};
+    return h;
+}
+
+inline BITMAPINFOHEADER TestVideoFormat() {
+    BITMAPINFOHEADER f{};
+    f.biSize = 40;
+    f.biWidth = 16;
+    f.biHeight = 16;
+    f.biPlanes = 1;
+    f.biBitCount = 24;
+    f.biCompression = MakeFourCC("MJPG");
+    f.biSizeImage = 16 * 16 * 3;
+    return f;
+}
+
+// 44.1 kHz, one sample frame of 4 bytes per block.
+inline AVISTREAMHEADER TestAudioHeader() {
+    AVISTREAMHEADER h{};
+    h.fccType = MakeFourCC("auds");
+    h.dwScale = 4;
+    h.dwRate = 44100 * 4;
+    h.dwQuality = 0xFFFFFFFF;
+    h.dwSampleSize = 4;
+    return h;
+}
+
+// The 40-byte format record carries a WAVEFORMATEX in its first 18 bytes
+// (cbSize 0: nothing follows that a reader must take); the fields are placed
+// so that their little-endian bytes are the audio record's.
+inline BITMAPINFOHEADER TestAudioFormat() {
+    BITMAPINFOHEADER f{};
+    f.biSize = 1u | (2u << 16);  // wFormatTag PCM, nChannels 2
+    f.biWidth = 44100;           // nSamplesPerSec
+    f.biHeight = 44100 * 4;      // nAvgBytesPerSec
+    f.biPlanes = 4;              // nBlockAlign
+    f.biBitCount = 16;           // wBitsPerSample
+    f.biCompression = 0;         // cbSize
+    return f;
+}
 
 // A fresh folder under /tmp, removed with everything in it at the end.
 class TempDir {

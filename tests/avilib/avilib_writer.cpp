@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "avilib/avi_manager_support.h"
 #include "avilib/zravi.h"
 #include "platform/wide.h"
 
@@ -22,76 +23,19 @@ oxel::platform::WideString widen(const std::string& text) {
 constexpr uint32_t kVideoChunk = 64;
 constexpr uint32_t kAudioChunk = 176;  // 44 stereo 16-bit samples
 
-AVIMAINHEADER mainHeader(uint32_t streams) {
-    AVIMAINHEADER h{};
-    h.dwMicroSecPerFrame = 40000;
-    h.dwMaxBytesPerSec = 25 * (kVideoChunk + kAudioChunk * 3);
-    h.dwFlags = AVIF_HASINDEX | AVIF_TRUSTCKTYPE;
-    h.dwStreams = streams;
-    h.dwWidth = 16;
-    h.dwHeight = 16;
-    return h;
-}
-
-AVISTREAMHEADER videoHeader() {
-    AVISTREAMHEADER h{};
-    h.fccType = MakeFourCC("vids");
-    h.fccHandler = MakeFourCC("MJPG");
-    h.dwScale = 1;
-    h.dwRate = 25;
-    h.dwQuality = 0xFFFFFFFF;
-    h.rcFrame = {0, 0, 16, 16};
-    return h;
-}
-
-BITMAPINFOHEADER videoFormat() {
-    BITMAPINFOHEADER f{};
-    f.biSize = 40;
-    f.biWidth = 16;
-    f.biHeight = 16;
-    f.biPlanes = 1;
-    f.biBitCount = 24;
-    f.biCompression = MakeFourCC("MJPG");
-    f.biSizeImage = 16 * 16 * 3;
-    return f;
-}
-
-// 16-bit stereo PCM at 44.1 kHz: one sample frame of 4 bytes per block.
-AVISTREAMHEADER audioHeader() {
-    AVISTREAMHEADER h{};
-    h.fccType = MakeFourCC("auds");
-    h.dwScale = 4;
-    h.dwRate = 44100 * 4;
-    h.dwQuality = 0xFFFFFFFF;
-    h.dwSampleSize = 4;
-    return h;
-}
-
-// The 40-byte format record carries a WAVEFORMATEX in its first 18 bytes
-// (cbSize 0: nothing follows that a reader must take); the fields are placed
-// so that their little-endian bytes are the audio record's.
-BITMAPINFOHEADER audioFormat() {
-    BITMAPINFOHEADER f{};
-    f.biSize = 1u | (2u << 16);  // wFormatTag PCM, nChannels 2
-    f.biWidth = 44100;           // nSamplesPerSec
-    f.biHeight = 44100 * 4;      // nAvgBytesPerSec
-    f.biPlanes = 4;              // nBlockAlign
-    f.biBitCount = 16;           // wBitsPerSample
-    f.biCompression = 0;         // cbSize 0
-    return f;
-}
-
 bool check(int32_t result, const char* what) {
     if (result != ZRAVI_OK) std::fprintf(stderr, "%s answered %d\n", what, result);
     return result == ZRAVI_OK;
 }
 
 bool setHeaders(uint32_t handle, uint32_t streams) {
-    AVIMAINHEADER main = mainHeader(streams);
+    AVIMAINHEADER main = oxel::test::TestMainHeader(streams);
     if (!check(ZRAVISetMainHeader(handle, &main), "ZRAVISetMainHeader")) return false;
     for (uint32_t s = 0; s < streams; ++s) {
-        AVISTREAMHEADER header = s == 0 ? videoHeader() : audioHeader();
-        BITMAPINFOHEADER format = s == 0 ? videoFormat() : audioFormat();
+        AVISTREAMHEADER header =
+            s == 0 ? oxel::test::TestVideoHeader() : oxel::test::TestAudioHeader();
+        BITMAPINFOHEADER format =
+            s == 0 ? oxel::test::TestVideoFormat() : oxel::test::TestAudioFormat();
         if (!check(ZRAVISetStreamFormat(handle, s, &format), "ZRAVISetStreamFormat") ||
             !check(ZRAVISetStreamHeader(handle, s, &header), "ZRAVISetStreamHeader"))
             return false;

@@ -1,7 +1,7 @@
 # The writer program: a process of its own for the unload test, and the maker of
 # the files the demuxer test and the fuzz seeds use.
 add_executable(avilib_writer ${CMAKE_SOURCE_DIR}/tests/avilib/avilib_writer.cpp)
-target_include_directories(avilib_writer PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(avilib_writer PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(avilib_writer PRIVATE oxel_avilib oxel_platform)
 add_dependencies(avilib_tests avilib_writer)
 

@@ -34,35 +34,9 @@ void ExpectLine(const std::string& withoutLastError, const std::string& line) {
         << "expected " << withoutLastError << " (LE: n)\n   found " << line;
 }
 
-AVIMAINHEADER mainHeader() {
-    AVIMAINHEADER h{};
-    h.dwMicroSecPerFrame = 40000;
-    h.dwStreams = 1;
-    h.dwWidth = 64;
-    h.dwHeight = 48;
-    return h;
-}
-
-AVISTREAMHEADER videoHeader() {
-    AVISTREAMHEADER h{};
-    h.fccType = MakeFourCC("vids");
-    h.fccHandler = MakeFourCC("MJPG");
-    h.dwScale = 1;
-    h.dwRate = 25;
-    return h;
-}
-
-BITMAPINFOHEADER videoFormat() {
-    BITMAPINFOHEADER f{};
-    f.biSize = 40;
-    f.biWidth = 64;
-    f.biHeight = 48;
-    f.biPlanes = 1;
-    f.biBitCount = 24;
-    f.biCompression = MakeFourCC("MJPG");
-    f.biSizeImage = 64 * 48 * 3;
-    return f;
-}
+AVIMAINHEADER mainHeader() { return oxel::test::TestMainHeader(1); }
+AVISTREAMHEADER videoHeader() { return oxel::test::TestVideoHeader(); }
+BITMAPINFOHEADER videoFormat() { return oxel::test::TestVideoFormat(); }
 
 class HandleFunctions : public ::testing::Test {
   protected:
@@ -114,7 +88,7 @@ TEST_F(HandleFunctions, ARecordingCourseWritesAFileThatReadsBack) {
     BITMAPINFOHEADER formatBack{};
     EXPECT_EQ(ZRAVI_OK, ZRAVIGetMainHeader(reader, &mainBack));
     EXPECT_EQ(3u, mainBack.dwTotalFrames);
-    EXPECT_EQ(64u, mainBack.dwWidth);
+    EXPECT_EQ(16u, mainBack.dwWidth);
     EXPECT_EQ(ZRAVI_OK, ZRAVIGetStreamFormat(reader, 0, &formatBack));
     EXPECT_EQ(MakeFourCC("MJPG"), formatBack.biCompression);
     EXPECT_EQ(ZRAVI_OK, ZRAVIGetStreamHeader(reader, 0, &back));
