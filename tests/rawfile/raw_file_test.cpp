@@ -52,6 +52,20 @@ std::size_t PlannedWrite(const void* data, std::size_t size, std::FILE* stream) 
     return std::fwrite(data, 1, size, stream);
 }
 
+void SetInfo(IFile& file, uint32_t width, uint32_t height, uint32_t bits) {
+    ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_WIDTH, width));
+    ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_HEIGHT, height));
+    ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_BITS_PER_PIXEL, bits));
+}
+
+// Makes write number `call` (counted from now on, from 1) let only `bytes` through.
+void ArmShortWrite(int call, std::size_t bytes) {
+    g_plan = WritePlan();
+    g_plan.shortCall = call;
+    g_plan.shortBytes = bytes;
+    SetRawStreamWriter(&PlannedWrite);
+}
+
 // Records the writes of one frame: their sizes and where their bytes came from.
 struct SeenWrite {
     const void* data;
@@ -76,9 +90,7 @@ class RawFileTest : public ::testing::Test {
     void WriteFrames(const std::string& path, uint32_t width, uint32_t height, uint32_t bits,
                      uint32_t frames) {
         COxelFile file(1, RAWFILE_MODE_WRITE);
-        ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_WIDTH, width));
-        ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_HEIGHT, height));
-        ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_BITS_PER_PIXEL, bits));
+        SetInfo(file, width, height, bits);
         ASSERT_EQ(RAWFILE_OK, file.Open(path));
         const uint64_t frameSize = RawFrameSize(width, height, bits);
         for (uint32_t n = 0; n < frames; ++n) {
@@ -107,9 +119,7 @@ class RawFileTest : public ::testing::Test {
 TEST_F(RawFileTest, WrittenFileHasTheFormatsLayout) {
     const std::string path = dir.File("layout.raw");
     COxelFile file(1, RAWFILE_MODE_WRITE);
-    ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_WIDTH, 4));
-    ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_HEIGHT, 2));
-    ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_BITS_PER_PIXEL, 8));
+    SetInfo(file, 4, 2, 8);
     ASSERT_EQ(RAWFILE_OK, file.Open(path));
     EXPECT_EQ(32.0f / 1024, SizeOf(file));
     const uint64_t first[3] = {1, 2, 3};
@@ -131,9 +141,7 @@ TEST_F(RawFileTest, WrittenFileHasTheFormatsLayout) {
 
 TEST_F(RawFileTest, EachFrameIsTwoWritesStraightFromTheCallersBuffer) {
     COxelFile file(1, RAWFILE_MODE_WRITE);
-    ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_WIDTH, 640));
-    ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_HEIGHT, 480));
-    ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_BITS_PER_PIXEL, 8));
+    SetInfo(file, 640, 480, 8);
     ASSERT_EQ(RAWFILE_OK, file.Open(dir.File("two-writes.raw")));
     const std::vector<uint8_t> frame = FramePattern(0, 307200);
     g_seen.clear();
@@ -357,9 +365,7 @@ TEST_F(RawFileTest, ResultsOfEachOperationByModeAndState) {
         SCOPED_TRACE(c.name);
         COxelFile file(1, c.mode);
         if (c.mode == RAWFILE_MODE_WRITE) {
-            ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_WIDTH, 8));
-            ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_HEIGHT, 1));
-            ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_BITS_PER_PIXEL, 8));
+            SetInfo(file, 8, 1, 8);
         }
         const std::string target = c.mode == RAWFILE_MODE_WRITE ? dir.File("scratch.raw") : path;
         if (c.open) {
@@ -402,9 +408,7 @@ TEST_F(RawFileTest, ReopeningAWriterStartsANewFile) {
     const std::string first = dir.File("first.raw");
     const std::string second = dir.File("second.raw");
     COxelFile file(1, RAWFILE_MODE_WRITE);
-    ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_WIDTH, 640));
-    ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_HEIGHT, 480));
-    ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_BITS_PER_PIXEL, 8));
+    SetInfo(file, 640, 480, 8);
     ASSERT_EQ(RAWFILE_OK, file.Open(first));
     EXPECT_EQ(0.03125f, SizeOf(file));
     const std::vector<uint8_t> frame = FramePattern(0, 307200);
@@ -467,9 +471,7 @@ TEST_F(RawFileTest, WriterCountsAndCutsBackBeyondTwoGibibytes) {
     g_plan.seekFrom = 4096;
     SetRawStreamWriter(&PlannedWrite);
     COxelFile file(1, RAWFILE_MODE_WRITE);
-    ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_WIDTH, 16384));
-    ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_HEIGHT, 16384));
-    ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_BITS_PER_PIXEL, 8));
+    SetInfo(file, 16384, 16384, 8);
     ASSERT_EQ(RAWFILE_OK, file.Open(path));
     const uint8_t notRead = 0;  // the seam never reads the frame bytes
     for (uint64_t n = 0; n < 9; ++n) ASSERT_EQ(RAWFILE_OK, file.AddFrame(&notRead, nullptr, n));
@@ -513,17 +515,12 @@ TEST_F(RawFileTest, ShortFrameWriteIsReportedAndCutBackToTheLastFrame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File("short.raw");
-        g_plan = WritePlan();
-        g_plan.shortCall = c.shortCall;
-        g_plan.shortBytes = c.bytes;
-        SetRawStreamWriter(&PlannedWrite);
+        ArmShortWrite(c.shortCall, c.bytes);
         const uint64_t frameSize = 640 * 48;  // 640 x 48 x 8 bits
         const uint64_t failing = static_cast<uint64_t>(c.shortCall - 3) / 2;
         {
             COxelFile file(1, RAWFILE_MODE_WRITE);
-            ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_WIDTH, 640));
-            ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_HEIGHT, 48));
-            ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_BITS_PER_PIXEL, 8));
+            SetInfo(file, 640, 48, 8);
             ASSERT_EQ(RAWFILE_OK, file.Open(path));
             for (uint32_t n = 0; n < failing; ++n) {
                 ASSERT_EQ(RAWFILE_OK,
@@ -560,10 +557,7 @@ TEST_F(RawFileTest, ShortHeaderWriteFailsTheOpen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File("head.raw");
-        g_plan = WritePlan();
-        g_plan.shortCall = c.shortCall;
-        g_plan.shortBytes = c.bytes;
-        SetRawStreamWriter(&PlannedWrite);
+        ArmShortWrite(c.shortCall, c.bytes);
         COxelFile file(1, RAWFILE_MODE_WRITE);
         EXPECT_EQ(RAWFILE_WRITE_ERROR, file.Open(path));
         EXPECT_EQ(c.kept, FileLength(path));
