@@ -114,10 +114,10 @@ void compareChunks(benchmark::State& state, size_t chunkBytes, uint32_t count) {
         libraryFirst = !libraryFirst;
     }
     state.counters["library_vs_plain_throughput"] = baseline / library;
-    state.counters["chunks"] =
-        benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()) *
-                               (library > 0 ? 1.0 : 0.0),
-                           benchmark::Counter::kIsRate);
+    // The library's own rate, beside the ratio that is the measure to compare.
+    state.counters["library_chunks_per_second"] =
+        library > 0 ? static_cast<double>(count) * static_cast<double>(state.iterations()) / library
+                    : 0;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * count *
                             static_cast<int64_t>(chunkBytes + 8));
 }
