@@ -201,6 +201,8 @@ TEST_F(QvrawApi, WrongModesClosedFilesAndNullPointers) {
         EXPECT_EQ(c.expected, c.result);
     }
     for (uint32_t id : {writer, reader, closedWriter, closedReader}) qvraw_ExitFile(id);
+    // The refused frame left nothing in the file.
+    EXPECT_EQ(HandFile(8, 4, 8, {{1, FramePattern(0, 32)}}), rawtest::ReadBytes(path));
 }
 
 TEST_F(QvrawApi, OpenWithANullPathKeepsTheFileAnEmptyOneClosesIt) {
