@@ -29,16 +29,21 @@ TEST(SharedLibrary, ExportsExactlyTheInterface) {
     const char* out = std::getenv("OXEL_OUT_DIR");
     ASSERT_NE(nullptr, out) << "OXEL_OUT_DIR names the build's output folder";
     const std::set<std::string> expected = {
-        "qvavi_InitAVI",         "qvavi_ExitAVI",          "qvavi_OpenAVI",
-        "qvavi_StartAVI",        "qvavi_StopAVI",          "qvavi_AddFrame",
-        "qvavi_SetFrameRate",    "qvavi_SetImageQuality",  "qvavi_GetAVISize",
-        "qvavi_GetAVIFileName",  "qvavi_SetImageSize",     "qvavi_GetnCompressedFrames",
-        "qvavi_GetnLostFrames",  "qvavi_ResetFrameCounters", "qvavi_CloseAVI",
-        "qvavi_InitEvent",       "qvavi_EnableEvent",      "qvavi_DisableEvent",
-        "qvavi_ExitEvent",       "qvavi_OpenAVIW",         "qvavi_GetAVIFileNameW",
-        "qvraw_InitFile",        "qvraw_ExitFile",         "qvraw_SetImageInfo",
-        "qvraw_GetImageInfo",    "qvraw_OpenFile",         "qvraw_CloseFile",
-        "qvraw_AddFrame",        "qvraw_GetFrame",         "qvraw_SeekFrame",
+        "qvavi_InitAVI",         "qvavi_ExitAVI",
+        "qvavi_OpenAVI",         "qvavi_StartAVI",
+        "qvavi_StopAVI",         "qvavi_AddFrame",
+        "qvavi_SetFrameRate",    "qvavi_SetImageQuality",
+        "qvavi_GetAVISize",      "qvavi_GetAVIFileName",
+        "qvavi_SetImageSize",    "qvavi_GetnCompressedFrames",
+        "qvavi_GetnLostFrames",  "qvavi_ResetFrameCounters",
+        "qvavi_CloseAVI",        "qvavi_InitEvent",
+        "qvavi_EnableEvent",     "qvavi_DisableEvent",
+        "qvavi_ExitEvent",       "qvavi_OpenAVIW",
+        "qvavi_GetAVIFileNameW", "qvraw_InitFile",
+        "qvraw_ExitFile",        "qvraw_SetImageInfo",
+        "qvraw_GetImageInfo",    "qvraw_OpenFile",
+        "qvraw_CloseFile",       "qvraw_AddFrame",
+        "qvraw_GetFrame",        "qvraw_SeekFrame",
         "qvraw_GetSize",
     };
     EXPECT_EQ(expected, DefinedDynamicSymbols(std::string(out) + "/liboxel_tools_64.so"));
