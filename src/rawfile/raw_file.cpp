@@ -68,22 +68,21 @@ uint32_t COxelFile::OpenForWriting() {
     m_preamble.version = kPreambleVersion;
     uint8_t preamble[kPreambleSize];
     EncodePreamble(m_preamble, preamble);
-    if (!WriteWhole(preamble, sizeof preamble)) {
-        CutBackToLastBlock();
-        Close();
-        return RAWFILE_WRITE_ERROR;
-    }
+    if (!WriteWhole(preamble, sizeof preamble)) return AbandonOpen();
     m_fileSize += kPreambleSize;
-    // A file without its whole header cannot take frames a reader would find.
-    if (!WriteHeader()) {
-        CutBackToLastBlock();
-        Close();
-        return RAWFILE_WRITE_ERROR;
-    }
+    if (!WriteHeader()) return AbandonOpen();
     m_fileSize += kImageHeaderSize;
     m_frameSize =
         RawFrameSize(m_imageHeader.width, m_imageHeader.height, m_imageHeader.bitsPerPixel);
     return RAWFILE_OK;
+}
+
+// A file without its whole header cannot take frames a reader would find, so
+// the object closes; a later Open may try again.
+uint32_t COxelFile::AbandonOpen() {
+    CutBackToLastBlock();
+    Close();
+    return RAWFILE_WRITE_ERROR;
 }
 
 void COxelFile::OpenForReading() {

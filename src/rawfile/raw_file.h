@@ -73,6 +73,7 @@ class COxelFile : public IFile, private boost::noncopyable {
     using Lock = boost::lock_guard<boost::recursive_mutex>;
 
     uint32_t OpenForWriting();
+    uint32_t AbandonOpen();
     void OpenForReading();
     bool WriteHeader();
     bool ReadHeader();
