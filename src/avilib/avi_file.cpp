@@ -118,10 +118,6 @@ bool CAviFile::CanAppend() {
 int32_t CAviFile::SetData(uint32_t count, const void* const* data, const uint32_t* sizes,
                           uint32_t** written, const uint32_t* flags) {
     CriticalSectionLock hold(lock_);
-    // Whatever the call answers, no count says more than reached the file.
-    uint32_t* writtenArray = written != nullptr ? *written : nullptr;
-    if (writtenArray != nullptr)
-        for (uint32_t i = 0; i < count; ++i) writtenArray[i] = 0;
     if (!IsOpen()) return ZRAVI_ERR_NOTOPEN;
     if (!writable_) return ZRAVI_ERR_ACCESS;
 
@@ -129,6 +125,10 @@ int32_t CAviFile::SetData(uint32_t count, const void* const* data, const uint32_
         for (uint32_t i = 0; i < count; ++i)
             if (i >= riff::kMaxStreams || strhChunk[i] == nullptr) return ZRAVI_ERR_STREAM;
     }
+    // From here on the call writes: no count may say more than reached the file.
+    uint32_t* writtenArray = written != nullptr ? *written : nullptr;
+    if (writtenArray != nullptr)
+        for (uint32_t i = 0; i < count; ++i) writtenArray[i] = 0;
     // Checked before anything is written: sizes, offsets and the write
     // position would otherwise wrap over earlier data.
     uint64_t growth = count == 1 ? 0 : riff::kListHeaderSize;

@@ -92,4 +92,17 @@ Bytes Concat(const std::vector<Bytes>& parts) {
     return out;
 }
 
+Bytes NestedLists(uint32_t levels) {
+    const Bytes inner = ChunkBytes("JUNK", {1, 2});
+    Bytes out;
+    out.reserve(12 * static_cast<size_t>(levels) + inner.size());
+    for (uint32_t level = 0; level < levels; ++level) {
+        PutU32(out, MakeFourCC("LIST"));
+        PutU32(out, static_cast<uint32_t>(4 + 12 * (levels - level - 1) + inner.size()));
+        PutU32(out, MakeFourCC("deep"));
+    }
+    out.insert(out.end(), inner.begin(), inner.end());
+    return out;
+}
+
 }  // namespace avitest

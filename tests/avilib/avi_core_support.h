@@ -46,6 +46,8 @@ Bytes ChunkBytes(const char (&id)[5], const Bytes& payload);
 Bytes ChunkBytesWithSize(const char (&id)[5], uint32_t size, const Bytes& payload);
 Bytes ListBytes(const char (&id)[5], const char (&type)[5], const std::vector<Bytes>& children);
 Bytes Concat(const std::vector<Bytes>& parts);
+// levels LIST chunks, each the only child of the one before, around one small chunk.
+Bytes NestedLists(uint32_t levels);
 
 // Disarms the write faults when the scope ends, whatever the test did.
 class ScopedWriteFaults {

@@ -212,16 +212,19 @@ TEST(RiffChunk, ListNotDescendedIsSkippedAndHasNoChildren) {
 }
 
 TEST(RiffChunk, DeepNestingIsRefused) {
-    Bytes nested = ChunkBytes("JUNK", {1, 2});
-    for (int level = 0; level < 200; ++level) nested = ListBytes("LIST", "deep", {nested});
-    PlainForm form;
-    ReadResult read = ReadBytes(ListBytes("RIFF", "AVI ", {nested}), form);
-    EXPECT_EQ(riff::kIoHeaderRefused, read.result);
-
-    Bytes shallow = ChunkBytes("JUNK", {1, 2});
-    for (int level = 0; level < riff::kMaxChunkDepth - 2; ++level)
-        shallow = ListBytes("LIST", "deep", {shallow});
-    EXPECT_EQ(0u, ReadBytes(ListBytes("RIFF", "AVI ", {shallow}), form).result);
+    // The root is level 1 and the innermost chunk one below the last list.
+    struct Case {
+        uint32_t lists;
+        uint32_t expected;
+    };
+    for (const Case& c :
+         {Case{riff::kMaxChunkDepth - 2, 0}, {riff::kMaxChunkDepth - 1, 1}, {100000, 1}}) {
+        SCOPED_TRACE(c.lists);
+        PlainForm form;
+        ReadResult read =
+            ReadBytes(ListBytes("RIFF", "AVI ", {avitest::NestedLists(c.lists)}), form);
+        EXPECT_EQ(c.expected, read.result);
+    }
 }
 
 TEST(RiffChunk, DefaultHandlerSkipsUnknownChunksBothWays) {
