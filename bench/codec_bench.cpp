@@ -79,8 +79,8 @@ void BM_BareLibjpeg(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
 }
 
-BENCHMARK(BM_BareLibjpeg)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Codec)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_BareLibjpeg)->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(BM_Codec)->Unit(benchmark::kMillisecond)->Repetitions(9);
 
 // Keeps the median time of each benchmark to print their ratio at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -107,7 +107,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Interleaved repetitions let a noisy neighbour slow both sides alike; a
+    // flag given on the command line still wins, as it comes later.
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio();
