@@ -1,0 +1,139 @@
+#include "platform/crt_io.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using oxel::platform::WideString;
+
+std::string Narrow(const WideString& wide) {
+    std::string out;
+    oxel::platform::Utf16ToUtf8(wide.data(), wide.size(), out);
+    return out;
+}
+
+WideString Wide(const std::string& text) {
+    WideString out;
+    oxel::platform::Utf8ToUtf16(text.data(), text.size(), out);
+    return out;
+}
+
+class CrtIo : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "crtio-XXXXXX").string();
+        ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        oxel::platform::ClearWriteFaults();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    WideString Path(const std::string& name) const { return Wide(dir_ + "/" + name); }
+
+    std::string dir_;
+};
+
+TEST_F(CrtIo, FullPathIsAbsoluteAndNormalisedByTheTextAlone) {
+    char cwd[4096];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+    const std::string here = std::string(cwd) == "/" ? "" : cwd;
+    struct Case {
+        std::string path, expected;
+    };
+    const Case cases[] = {
+        {"/a/b/c.avi", "/a/b/c.avi"},
+        {"/a//b///c.avi", "/a/b/c.avi"},
+        {"/a/./b/../c.avi", "/a/c.avi"},
+        {"/../../x", "/x"},
+        {"/a/b/", "/a/b"},
+        {"/", "/"},
+        {"missing/dir/../f.avi", here + "/missing/f.avi"},
+        {"./f.avi", here + "/f.avi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        WCHAR buffer[_MAX_PATH];
+        WideString path = Wide(c.path);
+        ASSERT_EQ(buffer, _wfullpath(buffer, path.c_str(), _MAX_PATH));
+        EXPECT_EQ(c.expected, Narrow(buffer));
+    }
+}
+
+TEST_F(CrtIo, FullPathLongerThanTheLimitFails) {
+    WCHAR buffer[_MAX_PATH];
+    const WideString fits = Wide("/" + std::string(258, 'a'));
+    const WideString tooLong = Wide("/" + std::string(259, 'a'));
+    EXPECT_NE(nullptr, _wfullpath(buffer, fits.c_str(), _MAX_PATH));
+    EXPECT_EQ(nullptr, _wfullpath(buffer, tooLong.c_str(), _MAX_PATH));
+    EXPECT_EQ(nullptr, _wfullpath(buffer, u"", _MAX_PATH));
+    EXPECT_EQ(nullptr, _wfullpath(buffer, u"/abc", 4)) << "no room for the terminator";
+}
+
+TEST_F(CrtIo, OpenRefusesPathsThatAreNotUtf16) {
+    const WCHAR lone[] = {u'/', u't', 0xD800, u'x', 0};
+    errno = 0;
+    EXPECT_EQ(-1, _wopen(lone, _O_RDWR | _O_CREAT, _S_IREAD | _S_IWRITE));
+    EXPECT_EQ(EINVAL, errno);
+}
+
+TEST_F(CrtIo, OpenFlagsAndFolders) {
+    const WideString file = Path("f.bin");
+    errno = 0;
+    EXPECT_EQ(-1, _wopen(file.c_str(), _O_RDONLY, 0));
+    EXPECT_EQ(ENOENT, errno);
+    int fd = _wopen(file.c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY | _O_SEQUENTIAL,
+                    _S_IREAD | _S_IWRITE);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(5, _write(fd, "hello", 5));
+    EXPECT_EQ(5, _filelengthi64(fd));
+    EXPECT_EQ(1, _eof(fd));
+    EXPECT_EQ(1, _lseeki64(fd, 1, SEEK_SET));
+    EXPECT_EQ(0, _eof(fd));
+    EXPECT_EQ(0, _chsize_s(fd, 2));
+    EXPECT_EQ(2, _filelengthi64(fd));
+    EXPECT_EQ(0, _close(fd));
+
+    fd = _wopen(file.c_str(), _O_RDONLY | _O_BINARY | _O_RANDOM, 0);
+    ASSERT_GE(fd, 0);
+    char buffer[4] = {};
+    EXPECT_EQ(2, _read(fd, buffer, 4));
+    EXPECT_EQ(-1, _write(fd, "x", 1)) << "opened read-only";
+    _close(fd);
+
+    errno = 0;
+    EXPECT_EQ(-1, _wopen(Wide(dir_).c_str(), _O_RDONLY, 0));
+    EXPECT_EQ(EACCES, errno) << "a folder is not a file";
+    EXPECT_EQ(-1, _wopen(Wide(dir_).c_str(), _O_RDWR | _O_CREAT, _S_IREAD | _S_IWRITE));
+    EXPECT_EQ(EACCES, errno);
+}
+
+TEST_F(CrtIo, WriteFaultsFailOrCutShortThePlannedWrites) {
+    const WideString file = Path("f.bin");
+    int fd = _wopen(file.c_str(), _O_RDWR | _O_CREAT | _O_TRUNC, _S_IREAD | _S_IWRITE);
+    ASSERT_GE(fd, 0);
+    oxel::platform::InjectWriteFaults({1, 2, EIO, 0});
+    EXPECT_EQ(4, _write(fd, "abcd", 4)) << "the first passes";
+    errno = 0;
+    EXPECT_EQ(-1, _write(fd, "efgh", 4));
+    EXPECT_EQ(EIO, errno);
+    EXPECT_EQ(-1, _write(fd, "efgh", 4));
+    EXPECT_EQ(4, _write(fd, "ijkl", 4)) << "the plan is spent";
+    EXPECT_EQ(4u, oxel::platform::WriteCallsSinceReset());
+
+    oxel::platform::InjectWriteFaults({0, 1, 0, 3});
+    EXPECT_EQ(3, _write(fd, "mnop", 4));
+    oxel::platform::ClearWriteFaults();
+    EXPECT_EQ(4, _write(fd, "qrst", 4));
+    EXPECT_EQ(15, _filelengthi64(fd)) << "a short write's bytes reach the file";
+    _close(fd);
+}
+
+}  // namespace
