@@ -2,9 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
+
+TEST(CameraDriver, ThreadsMayAskAtOnce) {
+    // Runs first, so its callers race to load the driver; it is loaded once for all.
+    std::atomic<int> refused{0};
+    std::vector<std::thread> callers;
+    for (uint32_t handle = 1; handle <= 4; ++handle) {
+        callers.emplace_back([handle, &refused] {
+            uint8_t record[64];
+            if (oxel::platform::CallCameraDriver(handle, record) != 0) ++refused;
+        });
+    }
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(0, refused.load());
+}
 
 TEST(CameraDriver, StandInKnowsFourCameras) {
     struct Case {
