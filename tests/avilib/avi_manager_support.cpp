@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 #include "avilib/log.h"
 #include "platform/coding.h"
@@ -130,6 +132,16 @@ uint32_t StoredNextEntryOffset(const std::string& log) {
     return oxel::DecodeFixed32(reinterpret_cast<const uint8_t*>(log.data()));
 }
 
+bool MatchesShape(const std::string& text, size_t at, const std::string& shape) {
+    if (at > text.size() || text.size() - at < shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const char c = text[at + i];
+        if (shape[i] == '#' ? !std::isdigit(static_cast<unsigned char>(c)) : c != shape[i])
+            return false;
+    }
+    return true;
+}
+
 std::vector<LogEntry> ParseLog(const std::string& log) {
     std::vector<LogEntry> entries;
     uint32_t end = StoredNextEntryOffset(log);
@@ -137,21 +149,32 @@ std::vector<LogEntry> ParseLog(const std::string& log) {
         ADD_FAILURE() << "stored offset " << end << " outside the file of " << log.size();
         return entries;
     }
-    static const std::regex entry(
-        "(\r\n\r\n\\[(\\d{6,})\\]   \\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}:\\d{2}:\\d{3})?"
-        "\r\n {11}([^\r]*)");
-    std::string body = log.substr(4, end - 4);
-    auto it = body.cbegin();
-    std::smatch match;
-    while (it != body.cend()) {
-        if (!std::regex_search(it, body.cend(), match, entry,
-                               std::regex_constants::match_continuous)) {
-            ADD_FAILURE() << "no entry at offset " << (4 + (it - body.cbegin())) << ": "
-                          << std::string(it, body.cend()).substr(0, 60);
+    const std::string body = log.substr(4, end - 4);
+    const std::string textStart = "\r\n           ";
+    size_t pos = 0;
+    while (pos < body.size()) {
+        const size_t start = pos;
+        int number = 0;
+        if (body.compare(pos, 5, "\r\n\r\n[") == 0) {
+            const size_t close = body.find(']', pos + 5);
+            const std::string digits =
+                close == std::string::npos ? "" : body.substr(pos + 5, close - pos - 5);
+            if (digits.size() < 6 || digits.find_first_not_of("0123456789") != std::string::npos ||
+                !MatchesShape(body, close + 1, TIME_STAMP_SHAPE)) {
+                ADD_FAILURE() << "bad header line at offset " << 4 + start;
+                break;
+            }
+            number = std::stoi(digits);
+            pos = close + 1 + std::strlen(TIME_STAMP_SHAPE);
+        }
+        if (body.compare(pos, textStart.size(), textStart) != 0) {
+            ADD_FAILURE() << "no text line at offset " << 4 + pos << ": " << body.substr(start, 60);
             break;
         }
-        entries.push_back({match[2].matched ? std::stoi(match[2].str()) : 0, match[3].str()});
-        it = match[0].second;
+        pos += textStart.size();
+        const size_t lineEnd = std::min(body.find('\r', pos), body.size());
+        entries.push_back({number, body.substr(pos, lineEnd - pos)});
+        pos = lineEnd;
     }
     return entries;
 }

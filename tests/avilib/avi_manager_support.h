@@ -116,6 +116,11 @@ std::string ProgramPath(const std::string& name);
 int RunProgram(const std::vector<std::string>& arguments,
                const std::vector<std::pair<std::string, std::string>>& environment);
 
+// Whether text holds shape at offset at; '#' in shape stands for any digit.
+bool MatchesShape(const std::string& text, size_t at, const std::string& shape);
+// The time stamp of an entry's header line, after its number.
+constexpr char TIME_STAMP_SHAPE[] = "   ##/##/#### ##:##:##:###";
+
 // One entry of the log file as written: its number (0 without a header line)
 // and its text line without the leading blanks.
 struct LogEntry {

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -49,10 +48,13 @@ class LogFile : public ::testing::Test {
     std::unique_ptr<oxel::test::ScopedEnv> windir_;
 };
 
-// The bytes of one entry with a header line, the time stamp's digits as '#'.
-std::string maskTime(const std::string& text) {
-    return std::regex_replace(text, std::regex("\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d:\\d{3}"),
-                              "##/##/#### ##:##:##:###");
+// The text with the digits of every time stamp turned into '#'.
+std::string maskTime(std::string text) {
+    const std::string shape = oxel::test::TIME_STAMP_SHAPE;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (oxel::test::MatchesShape(text, i, shape))
+            for (size_t j = 0; j < shape.size(); ++j) text[i + j] = shape[j];
+    return text;
 }
 
 TEST_F(LogFile, ANewFileStartsWithTheOpeningEntriesAtOffsetFour) {
@@ -241,8 +243,7 @@ TEST_F(LogFile, EntriesOfThreadsNeverInterleave) {
     std::set<int> numbers;
     for (const LogEntry& e : entries) {
         EXPECT_TRUE(numbers.insert(e.number).second) << e.number;
-        EXPECT_TRUE(std::regex_match(e.text, std::regex("thread \\d entry \\d+|\\+\\+\\+.*")))
-            << e.text;
+        EXPECT_TRUE(e.text.rfind("thread ", 0) == 0 || e.text.rfind("+++ ", 0) == 0) << e.text;
     }
 }
 

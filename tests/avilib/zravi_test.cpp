@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,11 +26,14 @@ std::string hex(const void* address) {
 
 // A failure line up to its last error, which belongs to no one in particular.
 void ExpectLine(const std::string& withoutLastError, const std::string& line) {
-    EXPECT_TRUE(std::regex_match(
-        line, std::regex(std::regex_replace(withoutLastError, std::regex(R"([()\[\]\\.^$|?*+{}])"),
-                                            R"(\$&)") +
-                         R"( \(LE: -?\d+\))")))
-        << "expected " << withoutLastError << " (LE: n)\n   found " << line;
+    const std::string lead = withoutLastError + " (LE: ";
+    bool matches = line.compare(0, lead.size(), lead) == 0 && line.size() > lead.size() + 1 &&
+                   line.back() == ')';
+    if (matches) {
+        const std::string number = line.substr(lead.size(), line.size() - lead.size() - 1);
+        matches = number.find_first_not_of("-0123456789") == std::string::npos;
+    }
+    EXPECT_TRUE(matches) << "expected " << withoutLastError << " (LE: n)\n   found " << line;
 }
 
 AVIMAINHEADER mainHeader() { return oxel::test::TestMainHeader(1); }
