@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <thread>
 
 #include "avi_core_support.h"
 #include "avilib/avi_record_coding.h"
@@ -480,6 +481,29 @@ TEST(AviFile, RecordAccessorsUnderTheLock) {
     Bytes bytes = avitest::ReadFileBytes(dir.File("out.avi"));
     EXPECT_EQ(640u, U32At(bytes, 24 + 8 + 32));
     EXPECT_EQ(riff::kMjpg, U32At(bytes, 164 + 8 + 16));
+}
+
+// The recorder writes from its worker while the caller's thread reads and
+// sets headers: the file lock keeps each call whole.
+TEST(AviFile, DataCallsAndAccessorsFromTwoThreads) {
+    TempDir dir;
+    auto file = CreateAvi(dir, 1);
+    std::thread writer([&] {
+        for (int i = 0; i < 300; ++i) ASSERT_EQ(ZRAVI_OK, WriteChunk(*file, 16).first);
+    });
+    uint32_t lastLength = 0;
+    for (int i = 0; i < 300; ++i) {
+        AVISTREAMHEADER header;
+        ASSERT_TRUE(file->GetStreamHeader(0, &header));
+        EXPECT_GE(header.dwLength, lastLength);
+        lastLength = header.dwLength;
+        AVIMAINHEADER main;
+        ASSERT_TRUE(file->GetMainHeader(&main));
+        ASSERT_TRUE(file->SetMainHeader(&main));
+    }
+    writer.join();
+    ASSERT_EQ(ZRAVI_OK, file->Close());
+    EXPECT_EQ(300u, IndexOf(avitest::ReadFileBytes(dir.File("out.avi"))).size());
 }
 
 }  // namespace
