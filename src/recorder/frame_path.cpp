@@ -54,26 +54,24 @@ uint32_t COxelAvi::Start() {
     if (m_mode == kModeRecord) AllocCompressedBuffer();
     if (m_fileName.empty()) return QV_ERR_AVI_FILE;
 
-    if (m_frameReady != nullptr) {
-        CloseHandle(m_frameReady);
-        m_frameReady = nullptr;
-    }
+    // The previous recording's event goes only once the new one runs, so that a
+    // failed start still refuses frames as a stopped recording does.
+    HANDLE frameReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (frameReady == nullptr) return QV_ERR_NO_MEMORY;
+    HANDLE previous = m_frameReady;
+    m_frameReady = frameReady;
     m_run = 1;
     m_lastFrameOk = 1;
     m_framePending = false;
-    m_frameReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (m_frameReady == nullptr) {
-        m_run = 0;
-        return QV_ERR_NO_MEMORY;
-    }
     const uintptr_t thread =
         _beginthreadex(nullptr, 0, &COxelAvi::ThreadEntry, this, 0, &m_workerThreadId);
     if (thread == 0) {
         m_run = 0;
-        CloseHandle(m_frameReady);
-        m_frameReady = nullptr;
+        m_frameReady = previous;
+        CloseHandle(frameReady);
         return QV_ERR_NO_MEMORY;
     }
+    if (previous != nullptr) CloseHandle(previous);
     m_workerThread = reinterpret_cast<HANDLE>(thread);
     SetThreadPriority(m_workerThread, THREAD_PRIORITY_TIME_CRITICAL);
     m_recording = 1;
@@ -187,7 +185,7 @@ void COxelAvi::ProcessFrame(uint32_t* result) {
     }
     if (m_compressedBuffer == nullptr) {
         const uint32_t lost = ++m_lostFrames;
-        PostMessageA(m_window, kFrameLostMessage,
+        PostMessageA(m_window.load(), kFrameLostMessage,
                      static_cast<WPARAM>(static_cast<intptr_t>(static_cast<int32_t>(m_id))),
                      static_cast<LPARAM>(static_cast<int32_t>(lost)));
         return;

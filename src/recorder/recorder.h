@@ -114,7 +114,7 @@ class COxelAvi : public CCodec {
     void WaitForWorkerEnd();
     void CloseAviFile();
 
-    HWND m_window = nullptr;
+    std::atomic<HWND> m_window{nullptr};
     oxel::platform::WideString m_fileName;
     std::unique_ptr<CAvi> m_avi;
     int64_t m_frameTime = 40000;
