@@ -316,6 +316,12 @@ TEST(RecorderApi, FileNames) {
     ASSERT_EQ(0u, qvavi_CloseAVI(id));
     EXPECT_EQ(path.size() + 1, qvavi_GetAVIFileNameW(id, nullptr));  // kept after the close
 
+    // The length query answers the length plus one, whatever that number means elsewhere.
+    const std::string longer = recorder_test::LongPath(dir.Path(), 305);
+    ASSERT_EQ(0u, qvavi_OpenAVIW(id, Utf16(longer).c_str()));
+    EXPECT_EQ(306u, qvavi_GetAVIFileNameW(id, nullptr));
+    ASSERT_EQ(0u, qvavi_CloseAVI(id));
+
     // A file that cannot be created: 302, counters cleared, the name reported.
     const std::string missing = dir.File("missing/x.avi");
     EXPECT_EQ(QV_ERR_NO_MEMORY, qvavi_OpenAVI(id, missing.c_str()));
@@ -350,6 +356,17 @@ TEST(RecorderApi, NamesTooLongAreRefused) {
             EXPECT_FALSE(recorder_test::FileExists(path.substr(0, cut)));
         }
     }
+}
+
+// In the C locale a byte above 0x7F has no wide form: the name is refused
+// rather than opened as another one.
+TEST(RecorderApi, NameThatDoesNotConvertIsRefused) {
+    TempDir dir;
+    Recorder rec;
+    const std::string path = dir.File("bad\xFF.avi");
+    EXPECT_EQ(QV_ERR_NO_MEMORY, qvavi_OpenAVI(rec.Id(), path.c_str()));
+    EXPECT_EQ(0u, qvavi_GetAVIFileNameW(rec.Id(), nullptr));
+    EXPECT_EQ("", recorder_test::RunCommand("ls -A '" + dir.Path() + "'", nullptr));
 }
 
 }  // namespace
