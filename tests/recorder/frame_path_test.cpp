@@ -104,6 +104,18 @@ class CallerEvent {
     HANDLE m_event;
 };
 
+// The answer of the first status query that finds the worker done with its
+// frame (the frame-ready event reset).
+uint32_t WaitForTheWorker(COxelAvi& recorder) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatience);
+    uint32_t r;
+    while ((r = recorder.AddFrame(nullptr)) == QV_ERR_FRAME_REFUSED &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    return r;
+}
+
 // A recorder of BGR frames with a file open in its own folder.
 struct Recording {
     explicit Recording(int32_t width = 64, int32_t height = 32, int32_t colourMode = 1)
@@ -115,17 +127,7 @@ struct Recording {
         EXPECT_EQ(0u, recorder->Open(Utf16(path).c_str()));
         frame = recorder_test::TestPattern(width, height, 0);
     }
-    // The frame-ready event is reset once the worker is done with a frame.
-    uint32_t WaitIdle() {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatience);
-        uint32_t r;
-        while ((r = recorder->AddFrame(nullptr)) == QV_ERR_FRAME_REFUSED &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(1ms);
-        }
-        return r;
-    }
+    uint32_t WaitIdle() { return WaitForTheWorker(*recorder); }
     size_t FramesInFile() { return recorder_test::ReadAvi(path).frames.size(); }
 
     TempDir dir;
@@ -341,6 +343,23 @@ TEST(FramePath, StartAndStopResults) {
     EXPECT_EQ(0u, rec.recorder->SetParameter(COxelAvi::PARAM_FRAME_TIME, 33333));
     ASSERT_EQ(0u, rec.recorder->Stop());
     EXPECT_EQ(QV_ERR_NOT_RECORDING, rec.recorder->Stop());
+}
+
+// A recording started before any geometry has no picture to compress: each
+// frame is lost, and the encoder never sees a missing buffer.
+TEST(FramePath, FramesWithoutGeometryAreLost) {
+    DiskSeam disk;
+    TempDir dir;
+    COxelAvi recorder(1);
+    recorder.Init(COxelAvi::kModeRecord);
+    ASSERT_EQ(0u, recorder.SetColourMode(1));
+    ASSERT_EQ(0u, recorder.Open(Utf16(dir.File("empty.avi")).c_str()));
+    ASSERT_EQ(0u, recorder.Start());
+    ASSERT_EQ(0u, recorder.AddFrame("no picture"));
+    EXPECT_EQ(QV_ERR_COMPRESS, WaitForTheWorker(recorder));
+    ASSERT_EQ(0u, recorder.Stop());
+    EXPECT_EQ(1u, recorder.LostFrames());
+    EXPECT_EQ(0u, recorder.CompressedFrames());
 }
 
 TEST(FramePath, AfterACloseFramesAreCompressedAndWrittenNowhere) {
