@@ -362,6 +362,30 @@ TEST(FramePath, FramesWithoutGeometryAreLost) {
     EXPECT_EQ(0u, recorder.CompressedFrames());
 }
 
+// A geometry too large for any buffer leaves no compressed-frame buffer: each
+// frame is lost and still signalled.
+TEST(FramePath, FramesWithoutACompressedFrameBufferAreLostAndSignalled) {
+    DiskSeam disk;
+    TempDir dir;
+    COxelAvi recorder(1);
+    recorder.Init(COxelAvi::kModeRecord);
+    ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_WIDTH, 30000));
+    ASSERT_EQ(QV_ERR_BUFFER, recorder.SetParameter(COxelAvi::PARAM_HEIGHT, 30000));
+    ASSERT_EQ(0u, recorder.Open(Utf16(dir.File("huge.avi")).c_str()));
+    CallerEvent event(recorder);
+    ASSERT_EQ(0u, recorder.Start());
+    EXPECT_EQ(nullptr, recorder.CompressedBuffer());
+    for (uint32_t frame = 1; frame <= 2; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(0u, recorder.AddFrame("never read"));
+        EXPECT_TRUE(event.Signalled());
+        EXPECT_EQ(0u, WaitForTheWorker(recorder));
+        EXPECT_EQ(frame, recorder.LostFrames());
+    }
+    ASSERT_EQ(0u, recorder.Stop());
+    EXPECT_EQ(0u, recorder.CompressedFrames());
+}
+
 TEST(FramePath, AfterACloseFramesAreCompressedAndWrittenNowhere) {
     DiskSeam disk;
     Recording rec;
