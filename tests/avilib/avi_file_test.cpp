@@ -347,10 +347,11 @@ TEST(AviFile, FailedTreeWriteIsTriedAgainByTheNextCall) {
         WriteFaultPlan plan;
     };
     const Case cases[] = {
-        {"first write, no space", {0, 1, ENOSPC, 0}},
-        {"main header, i/o error", {3, 1, EIO, 0}},
-        {"stream name cut short", {9, 1, 0, 4}},
-        {"index header, file too big", {13, 1, EFBIG, 0}},
+        {"root header, no space", {0, 1, ENOSPC, 0}},
+        {"hdrl type, i/o error", {3, 1, EIO, 0}},
+        {"stream header data cut short", {9, 1, 0, 4}},
+        {"stream name, file too big", {13, 1, EFBIG, 0}},
+        {"index header, nothing written", {16, 1, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -429,6 +430,26 @@ TEST(AviFile, RecordIsAllOrNothing) {
         EXPECT_EQ(4u + record, index[3].dwChunkOffset);
         EXPECT_EQ(376u + 2 * record + 96, bytes.size()) << "nothing follows the index";
     }
+}
+
+TEST(AviFile, RecordFailingAfterARefreshTakesTheRefreshBack) {
+    TempDir dir;
+    auto file = CreateAvi(dir, 4);
+    for (int i = 0; i < 31; ++i) ASSERT_EQ(ZRAVI_OK, WriteRecord(*file, {2, 2, 2, 2}));
+    {
+        // List header, two chunks (chunk 126 refreshes the main header), then
+        // the third chunk's header fails.
+        ScopedWriteFaults faults({6, 1, EIO, 0});
+        ASSERT_EQ(ZRAVI_ERR_DISKFULL, WriteRecord(*file, {2, 2, 2, 2}));
+    }
+    const size_t totalFramesAt = 24 + 8 + 16;
+    EXPECT_EQ(31u, U32At(avitest::ReadFileBytes(dir.File("out.avi")), totalFramesAt))
+        << "the failed record is not counted on disk either";
+    ASSERT_EQ(ZRAVI_OK, WriteRecord(*file, {2, 2, 2, 2}));
+    EXPECT_EQ(32u, U32At(avitest::ReadFileBytes(dir.File("out.avi")), totalFramesAt))
+        << "the refresh comes with chunk 126 again";
+    ASSERT_EQ(ZRAVI_OK, file->Close());
+    EXPECT_EQ(32u * 5u, IndexOf(avitest::ReadFileBytes(dir.File("out.avi"))).size());
 }
 
 TEST(AviFile, CloseCutsWhatAFailedChunkLeftBehind) {
