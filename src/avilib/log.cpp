@@ -73,11 +73,11 @@ CLog::~CLog() {
 
 void CLog::Write(uint32_t code, const char* text) noexcept {
     if (path == nullptr || text == nullptr) return;
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    FileCloser closer(file);
     try {
+        HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return;
+        FileCloser closer(file);
         WriteEntry(file, code, text);
     } catch (...) {
         // The entry ends where it stands; the log never troubles its caller.

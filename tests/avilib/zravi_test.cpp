@@ -382,3 +382,60 @@ TEST_F(HandleFunctions, AFullDiskAtTheLastReleaseStillFreesTheHandle) {
 }
 
 }  // namespace
+
+namespace {
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Fails each allocation of a creation in turn. The name lies in a missing
+// folder, so the call fails at the open after the file object was made and then
+// formats its failure lines, which allocate too: whatever fails, no slot is
+// taken, nothing is lost (the sanitizer build checks leaks), and the failure is
+// logged in the form of the place that caught it.
+TEST_F(HandleFunctions, AllocationFailuresInACreationTakeNoSlotAndAreLogged) {
+    const int32_t firstFree = g_AviFileManager.FindFreeHandle();
+    bool sawNoMemory = false, sawManagerException = false, sawOwnException = false;
+    const std::string folder = dir_.path() + "/missing/";
+    for (uint64_t n = 1; n < 10000; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        const std::string name = folder + "alloc" + std::to_string(n) + ".avi";
+        const oxel::platform::WideString wide = oxel::test::Widen(name);
+        const uint32_t mark = LogMark();
+        uint32_t handle = 0;
+        testing::internal::CaptureStderr();
+        oxel::test::FailAllocationOnThisThread(n);
+        const int32_t result = ZRAVICreateFileW(wide.c_str(), 1, &handle);
+        const uint64_t made = oxel::test::AllocationsOnThisThread();
+        oxel::test::FailAllocationOnThisThread(0);
+        const std::string debugText = testing::internal::GetCapturedStderr();
+        if (result == ZRAVI_OK) {
+            EXPECT_EQ(ZRAVI_OK, ZRAVICloseFile(handle));
+        }
+        if (made < n) break;  // the call needs fewer allocations: all were tried
+        if (result == ZRAVI_OK || result == ZRAVI_ERR_NOTFOUND) continue;  // absorbed
+        EXPECT_EQ(0u, handle);
+        EXPECT_EQ(firstFree, g_AviFileManager.FindFreeHandle());
+        const std::vector<std::string> lines = LogTextsSince(mark);
+        if (debugText == "Exception in ZRAVICreateFile\n") {
+            sawOwnException = true;
+            EXPECT_EQ(ZRAVI_ERR_EXCEPTION, result);
+            EXPECT_TRUE(contains(lines, "Error: Exception inside ZRAVICreateFileW()"));
+        } else if (result == ZRAVI_ERR_EXCEPTION) {
+            sawManagerException = true;
+            EXPECT_EQ("", debugText);
+            EXPECT_TRUE(contains(lines, "Error: Exception in FM::CAviFileManager::Open"));
+        } else {
+            EXPECT_EQ(ZRAVI_ERR_NOMEM, result);
+            sawNoMemory = true;
+            EXPECT_TRUE(contains(
+                lines, "Error: FM::CAviFileManager::Open(0, " + name + ", 1, 1) returned 1 "));
+        }
+    }
+    EXPECT_TRUE(sawNoMemory) << "the file object's own allocation never failed";
+    EXPECT_TRUE(sawManagerException) << "no exception reached the manager's catch";
+    EXPECT_TRUE(sawOwnException) << "no exception reached the handle function's catch";
+}
+
+}  // namespace

@@ -97,7 +97,15 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
     }
     int fd = ::open(fileName, flags, 0666);
     if (fd == -1) return INVALID_HANDLE_VALUE;
-    auto file = std::make_shared<KernelFile>(fd);
+    // A Win32 call reports a failure and throws nothing, not even for want of memory.
+    std::shared_ptr<KernelFile> file;
+    try {
+        file = std::make_shared<KernelFile>(fd);
+    } catch (...) {
+        ::close(fd);
+        errno = ENOMEM;
+        return INVALID_HANDLE_VALUE;
+    }
     int lock = oxel::platform::shareLock(desiredAccess, shareMode);
     // flock belongs to the open file description, so it also keeps apart two
     // opens by threads of this process.
@@ -107,8 +115,13 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
         errno = error;
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = oxel::platform::RegisterObject(std::move(file));
-    return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
+    try {
+        HANDLE handle = oxel::platform::RegisterObject(std::move(file));
+        return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
+    } catch (...) {
+        errno = ENOMEM;
+        return INVALID_HANDLE_VALUE;
+    }
 }
 
 BOOL ReadFile(HANDLE handle, void* buffer, DWORD bytesToRead, DWORD* bytesRead, void*) {
