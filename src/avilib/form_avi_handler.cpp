@@ -19,7 +19,8 @@ FORMaviHandler::FORMaviHandler()
       strfHandler(this),
       strnHandler(this),
       streamHandler(this),
-      idx1Handler(this) {
+      idx1Handler(this),
+      refusedHandler(this) {
     ResetChunkPointers();
 }
 
@@ -41,6 +42,7 @@ RIFFhandler* FORMaviHandler::HandlerForWriting(RIFFchunk& chunk) {
 // Only the first chunk of each kind is claimed and read into memory; later
 // ones stay in the tree without data.
 RIFFhandler* FORMaviHandler::HandlerForReading(RIFFchunk& chunk) {
+    if (++chunksRead > riff::kMaxChunksRead) return &refusedHandler;
     struct Claim {
         RIFFchunk** slot;
         RIFFhandler* handler;
@@ -77,6 +79,7 @@ uint32_t FORMaviHandler::Serialize(CFile64& file, bool write) {
         root.UpdateSize();
     } else {
         ResetChunkPointers();
+        chunksRead = 0;
         reading = true;
     }
     uint32_t result = root.Serialize(file, *this, write);

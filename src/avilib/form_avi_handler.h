@@ -90,6 +90,9 @@ class FORMaviHandler : public FORMhandler {
     // chunk goes, counted from the 'movi' list type.
     AVIINDEXENTRY currentEntry = {};
     RIFFidx1Handler idx1Handler;
+    // Chunks taken in by the current parse, bounded by riff::kMaxChunksRead.
+    uint32_t chunksRead = 0;
+    RIFFrefusedHandler refusedHandler;
 
   private:
     RIFFhandler* HandlerForWriting(RIFFchunk& chunk);

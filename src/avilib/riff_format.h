@@ -55,6 +55,9 @@ constexpr int32_t kChunksPerRefresh = 126;
 // Deeper LIST nesting in a file is refused: no file of this form needs more
 // than a few levels, and each level costs stack while it is read.
 constexpr int32_t kMaxChunkDepth = 64;
+// A parse holds no more chunks than this: a header tree has a few dozen, and
+// a crafted file of many tiny chunks must not cost memory by the gigabyte.
+constexpr uint32_t kMaxChunksRead = 65536;
 // The largest size or offset an AVI 1.0 file can carry.
 constexpr uint64_t kMaxSize32 = 0xFFFFFFFFu;
 

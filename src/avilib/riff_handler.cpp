@@ -66,6 +66,12 @@ uint32_t RIFFhandler::ReadChildren(RIFFchunk& chunk, CFile64& file) {
     return 0;
 }
 
+void RIFFrefusedHandler::Dump(RIFFchunk& /*chunk*/) {}
+
+uint32_t RIFFrefusedHandler::Serialize(RIFFchunk& /*chunk*/, CFile64& /*file*/, bool /*write*/) {
+    return riff::kIoHeaderRefused;
+}
+
 void RIFFjunkHandler::Dump(RIFFchunk& /*chunk*/) { std::printf("ignored\n"); }
 
 bool RIFFjunkHandler::Accepts(RIFFchunk& chunk) { return chunk.ckid == riff::kJunk; }

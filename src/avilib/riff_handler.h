@@ -67,6 +67,16 @@ class RIFFlistHandler : public RIFFhandler {
     uint32_t Serialize(RIFFchunk& chunk, CFile64& file, bool write) override;
 };
 
+// Refuses the chunk it is given, as a header refused on reading: chosen for a
+// chunk that a parse must not take in.
+class RIFFrefusedHandler : public RIFFhandler {
+  public:
+    explicit RIFFrefusedHandler(FORMhandler* owner) : RIFFhandler(owner) {}
+    ~RIFFrefusedHandler() override = default;
+    void Dump(RIFFchunk& chunk) override;
+    uint32_t Serialize(RIFFchunk& chunk, CFile64& file, bool write) override;
+};
+
 // Shared by every AVI file; they hold nothing but the default handler's owner.
 extern FORMhandler g_DefaultFORMhandler;
 extern RIFFhandler g_DefaultRIFFhandler;

@@ -105,4 +105,14 @@ Bytes NestedLists(uint32_t levels) {
     return out;
 }
 
+Bytes WideList(uint32_t count) {
+    const Bytes child = ChunkBytes("JUNK", {1, 2});
+    Bytes out;
+    PutU32(out, MakeFourCC("LIST"));
+    PutU32(out, static_cast<uint32_t>(4 + child.size() * count));
+    PutU32(out, MakeFourCC("wide"));
+    for (uint32_t i = 0; i < count; ++i) out.insert(out.end(), child.begin(), child.end());
+    return out;
+}
+
 }  // namespace avitest

@@ -48,6 +48,8 @@ Bytes ListBytes(const char (&id)[5], const char (&type)[5], const std::vector<By
 Bytes Concat(const std::vector<Bytes>& parts);
 // levels LIST chunks, each the only child of the one before, around one small chunk.
 Bytes NestedLists(uint32_t levels);
+// A LIST of count small chunks.
+Bytes WideList(uint32_t count);
 
 // Disarms the write faults when the scope ends, whatever the test did.
 class ScopedWriteFaults {
