@@ -1,6 +1,7 @@
 #include "avilib/riff_handler.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "avilib/descriptor_file.h"
 #include "avilib/riff_chunk.h"
@@ -44,7 +45,11 @@ uint32_t RIFFhandler::SerializeData(RIFFchunk& chunk, CFile64& file, bool write,
         return 0;
     }
     uint32_t count = 0;
-    return file.Read(chunk.data, size, &count);
+    const uint32_t result = file.Read(chunk.data, size, &count);
+    // A short read is no failure, but the bytes it did not bring are not left
+    // to whatever the buffer held.
+    if (count < size) std::memset(chunk.data + count, 0, size - count);
+    return result;
 }
 
 uint32_t RIFFhandler::ReadChildren(RIFFchunk& chunk, CFile64& file) {
