@@ -86,6 +86,45 @@ TEST(AviFile, FileClosedWithoutDataIsTheTreeAlone) {
     EXPECT_EQ(0u, U32At(bytes, kTotalFramesAt));
 }
 
+// The library's defaults spelled out byte by byte, apart from its own encoders.
+Bytes Le(std::initializer_list<std::pair<size_t, uint32_t>> fields, size_t size) {
+    Bytes out(size, 0);
+    for (const auto& [at, value] : fields)
+        for (int i = 0; i < 4 && at + i < size; ++i)
+            out[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    return out;
+}
+
+TEST(AviFile, EmptyFileIsByteForByteTheDefaultTree) {
+    using avitest::ChunkBytes;
+    using avitest::ListBytes;
+    const Bytes avih = Le({{12, 0x810}, {24, 1}}, 56);
+    const Bytes strh = Le({{0, Fourcc("vids")}, {4, Fourcc("MJPG")}, {20, 1}, {24, 25}}, 56);
+    const Bytes video = Le({{0, 40}, {12, 1 | 24 << 16}}, 40);
+    const Bytes audio = Le({{0, 1 | 2 << 16}, {4, 44100}, {12, 4 | 16 << 16}}, 20);
+    const Bytes name = {'s', 't', 'r', 'e', 'a', 'm', ' ', 'n', 'a', 'm', 'e', 0};
+    auto strl = [&](const Bytes& format) {
+        return ListBytes(
+            "LIST", "strl",
+            {ChunkBytes("strh", strh), ChunkBytes("strf", format), ChunkBytes("strn", name)});
+    };
+    struct Case {
+        uint32_t streams;
+        std::vector<Bytes> strls;
+    };
+    for (const Case& c : {Case{1, {strl(video)}}, {2, {strl(video), strl(audio)}}}) {
+        SCOPED_TRACE(c.streams);
+        TempDir dir;
+        CreateAvi(dir, c.streams)->Close();
+        std::vector<Bytes> hdrl = {ChunkBytes("avih", avih)};
+        hdrl.insert(hdrl.end(), c.strls.begin(), c.strls.end());
+        const Bytes expected = ListBytes("RIFF", "AVI ",
+                                         {ListBytes("LIST", "hdrl", hdrl),
+                                          ListBytes("LIST", "movi", {}), ChunkBytes("idx1", {})});
+        EXPECT_EQ(expected, avitest::ReadFileBytes(dir.File("out.avi")));
+    }
+}
+
 TEST(AviFile, CreatedFileIsEmptyUntilTheFirstDataCall) {
     TempDir dir;
     auto file = CreateAvi(dir, 1);
