@@ -91,6 +91,17 @@ uint32_t FORMaviHandler::Serialize(CFile64& file, bool write) {
 
 uint32_t FORMaviHandler::BuildHeaderTree(uint32_t streams) {
     if (streams > riff::kMaxStreams) return ZRAVI_ERR_STREAM;
+    try {
+        BuildTree(streams);
+    } catch (...) {
+        // No chunk pointer may outlive the chunks that went with the failure.
+        ResetTree();
+        throw;
+    }
+    return 0;
+}
+
+void FORMaviHandler::BuildTree(uint32_t streams) {
     root.ckid = riff::kRiff;
     root.formType = riff::kFormAvi;
     root.listType = riff::kRiff;
@@ -145,7 +156,6 @@ uint32_t FORMaviHandler::BuildHeaderTree(uint32_t streams) {
     std::unique_ptr<RIFFchunk> idx1 = make(riff::kIdx1, riff::kRiff);
     idx1Chunk = idx1.get();
     root.AddChild(idx1.release(), true);
-    return 0;
 }
 
 void FORMaviHandler::ResetChunkPointers() {

@@ -95,6 +95,7 @@ class FORMaviHandler : public FORMhandler {
     RIFFrefusedHandler refusedHandler;
 
   private:
+    void BuildTree(uint32_t streams);
     RIFFhandler* HandlerForWriting(RIFFchunk& chunk);
     RIFFhandler* HandlerForReading(RIFFchunk& chunk);
     // Copies stream 0's length and largest chunk into the main header.
