@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "avilib/avi_file_manager.h"
@@ -381,9 +382,46 @@ TEST_F(HandleFunctions, AFullDiskAtTheLastReleaseStillFreesTheHandle) {
     EXPECT_EQ(nullptr, g_AviFileManager.FromHandle(handle));
 }
 
-}  // namespace
-
-namespace {
+// Recordings on several threads, each on its own handle, while another thread
+// keeps asking for a handle that is not there: every file comes out whole.
+TEST_F(HandleFunctions, HandlesOnSeveralThreadsWorkApart) {
+    constexpr int kThreads = 4;
+    constexpr uint32_t kChunks = 300;
+    std::vector<std::thread> threads;
+    std::vector<int32_t> results(kThreads, -1);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([this, t, &results] {
+            uint32_t handle = 0;
+            const oxel::platform::WideString name = dir_.wideFile("t" + std::to_string(t) + ".avi");
+            int32_t result = ZRAVICreateFileW(name.c_str(), 1, &handle);
+            std::vector<uint8_t> chunk(100 + t, static_cast<uint8_t>(t));
+            const void* data[] = {chunk.data()};
+            uint32_t sizes[] = {static_cast<uint32_t>(chunk.size())};
+            uint32_t written[] = {0};
+            uint32_t* writtenArray = written;
+            for (uint32_t i = 0; i < kChunks && result == ZRAVI_OK; ++i)
+                result =
+                    ZRAVISetData(handle, 1, static_cast<int32_t>(i), data, sizes, &writtenArray);
+            if (result == ZRAVI_OK) result = ZRAVICloseFile(handle);
+            results[t] = result;
+        });
+    std::thread prober([] {
+        for (int i = 0; i < 200; ++i) {
+            AVIMAINHEADER header;
+            ZRAVIGetMainHeader(250, &header);
+        }
+    });
+    for (std::thread& thread : threads) thread.join();
+    prober.join();
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(ZRAVI_OK, results[t]);
+        // The bare tree less the empty index header, the padded chunks, the index.
+        const size_t chunkSpace = (100 + t + 9) & ~size_t{1};
+        EXPECT_EQ(244 + kChunks * chunkSpace + 8 + kChunks * 16,
+                  oxel::test::ReadWholeFile(dir_.file("t" + std::to_string(t) + ".avi")).size());
+    }
+}
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
