@@ -64,18 +64,18 @@ uint32_t CFile64::Write(const void* buffer, uint32_t n, uint32_t* count) {
 }
 
 uint32_t CFile64::WriteAll(const void* buffer, uint32_t n) {
-    // The system moves at most about 2 GiB per call, so a larger block goes in
-    // pieces; each piece must reach the file whole.
-    constexpr uint32_t kPiece = 1u << 30;
+    // The system moves at most about 2 GiB per call, so a larger buffer goes in
+    // blocks; each block must reach the file whole.
+    constexpr uint32_t kMaxBlock = 1u << 30;
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
     do {
-        uint32_t piece = n < kPiece ? n : kPiece;
+        uint32_t block = n < kMaxBlock ? n : kMaxBlock;
         uint32_t count = 0;
-        uint32_t result = Write(bytes, piece, &count);
+        uint32_t result = Write(bytes, block, &count);
         if (result != 0) return result;
-        if (count != piece) return ENOSPC;
-        bytes += piece;
-        n -= piece;
+        if (count != block) return ENOSPC;
+        bytes += block;
+        n -= block;
     } while (n != 0);
     return 0;
 }
