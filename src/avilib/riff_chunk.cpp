@@ -37,6 +37,13 @@ RIFFchunk::~RIFFchunk() {
 
 void RIFFchunk::AddChild(RIFFchunk* child, bool propagate) {
     if (child == nullptr) return;
+    // The chunk owns the child from here on, also when it cannot be attached.
+    try {
+        children.push_back(child);
+    } catch (...) {
+        delete child;
+        throw;
+    }
     child->depth = depth + 1;
     if (cksize == 0) cksize = riff::kListTypeSize;
     if (propagate) {
@@ -45,7 +52,6 @@ void RIFFchunk::AddChild(RIFFchunk* child, bool propagate) {
             ancestor->UpdateSize();
     }
     child->parent = this;
-    children.push_back(child);
 }
 
 uint32_t RIFFchunk::SumChildSizes() const {

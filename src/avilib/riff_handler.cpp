@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "avilib/descriptor_file.h"
 #include "avilib/riff_chunk.h"
@@ -57,15 +58,13 @@ uint32_t RIFFhandler::ReadChildren(RIFFchunk& chunk, CFile64& file) {
     while (!file.IsEOF()) {
         // Nesting deeper than any real file has would only spend the stack.
         if (chunk.depth + 1 > riff::kMaxChunkDepth) return riff::kIoHeaderRefused;
-        RIFFchunk* child =
-            new RIFFchunk(chunk.depth + 1, riff::kBlank, chunk.listType, chunk.formType);
+        auto child = std::make_unique<RIFFchunk>(chunk.depth + 1, riff::kBlank, chunk.listType,
+                                                 chunk.formType);
         uint32_t result = child->Serialize(file, *owner, false);
-        if (result != 0) {
-            delete child;
-            return result;
-        }
-        chunk.AddChild(child, false);
-        if (child->cksize == 0) return 0;
+        if (result != 0) return result;
+        RIFFchunk* attached = child.release();
+        chunk.AddChild(attached, false);
+        if (attached->cksize == 0) return 0;
         if (file.Tell() >= chunk.endPos) return 0;
     }
     return 0;

@@ -476,4 +476,28 @@ TEST_F(HandleFunctions, AllocationFailuresInACreationTakeNoSlotAndAreLogged) {
     EXPECT_TRUE(sawOwnException) << "no exception reached the handle function's catch";
 }
 
+// The same sweep where the creation succeeds unless an allocation fails: the
+// header tree built half-way is dropped whole (the sanitizer build checks leaks)
+// and a failed creation takes no slot.
+TEST_F(HandleFunctions, AllocationFailuresWhileTheTreeIsBuiltLoseNothing) {
+    const int32_t firstFree = g_AviFileManager.FindFreeHandle();
+    for (uint64_t n = 1; n < 10000; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        const oxel::platform::WideString wide =
+            oxel::test::Widen(dir_.path() + "/tree" + std::to_string(n) + ".avi");
+        uint32_t handle = 0;
+        testing::internal::CaptureStderr();
+        oxel::test::FailAllocationOnThisThread(n);
+        const int32_t result = ZRAVICreateFileW(wide.c_str(), 4, &handle);
+        const uint64_t made = oxel::test::AllocationsOnThisThread();
+        oxel::test::FailAllocationOnThisThread(0);
+        testing::internal::GetCapturedStderr();
+        if (result == ZRAVI_OK) {
+            EXPECT_EQ(ZRAVI_OK, ZRAVICloseFile(handle));
+        }
+        EXPECT_EQ(firstFree, g_AviFileManager.FindFreeHandle());
+        if (made < n) break;  // the call needs fewer allocations: all were tried
+    }
+}
+
 }  // namespace

@@ -34,7 +34,8 @@ void Store(ULARGE_INTEGER* out, uint64_t value) {
 
 BOOL QueryFileSystem(const WCHAR* name, ULARGE_INTEGER* available, ULARGE_INTEGER* total,
                      ULARGE_INTEGER* free) {
-    std::string path;
+    // Asked once per recorded frame: the buffer is kept, so no frame allocates.
+    thread_local std::string path;
     if (name == nullptr || !Utf16ToUtf8(name, WideLength(name), path) || path.empty()) {
         errno = EINVAL;
         return FALSE;
