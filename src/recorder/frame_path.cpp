@@ -5,6 +5,7 @@
 // worker owns the frame buffer and the compressed-frame buffer and further
 // frames are refused; once it resets the event the caller's thread owns the
 // frame buffer again.
+#include <cstdint>
 #include <cstring>
 
 #include "platform/threads.h"
@@ -25,22 +26,25 @@ size_t SourceBytesPerPixel(int32_t colourMode) {
     }
 }
 
+// Each pixel but a row's last is stored as four bytes, the fourth of which the
+// next pixel overwrites: one store a pixel instead of three.
 void CopyRow(int32_t colourMode, const uint8_t* source, uint8_t* out, size_t width) {
+    if (width == 0) return;
+    const size_t last = width - 1;
     switch (colourMode) {
         case 0:
-            for (size_t x = 0; x < width; ++x, source += 4, out += 3) {
-                out[0] = source[0];
-                out[1] = source[1];
-                out[2] = source[2];
-            }
+            for (size_t x = 0; x < last; ++x) std::memcpy(out + 3 * x, source + 4 * x, 4);
+            std::memcpy(out + 3 * last, source + 4 * last, 3);
             break;
         case 1:
             std::memcpy(out, source, width * 3);
             break;
         default:  // one grey byte a pixel
-            for (size_t x = 0; x < width; ++x, out += 3) {
-                out[0] = out[1] = out[2] = source[x];
+            for (size_t x = 0; x < last; ++x) {
+                const uint32_t grey = source[x] * 0x01010101u;
+                std::memcpy(out + 3 * x, &grey, 4);
             }
+            std::memset(out + 3 * last, source[last], 3);
             break;
     }
 }
