@@ -42,5 +42,5 @@ int32_t ZRAVIGetStreamFormat(uint32_t handle, uint32_t stream, BITMAPINFOHEADER*
 // Writes count data chunks, one of each stream 0 to count - 1 (count 1: one
 // chunk of stream 0; otherwise a 'rec ' record). *written receives the bytes
 // written per chunk. frameNumber is only used in the failure line.
-int32_t ZRAVISetData(uint32_t handle, uint32_t count, int32_t frameNumber,
-                     const void* const* data, const uint32_t* sizes, uint32_t** written);
+int32_t ZRAVISetData(uint32_t handle, uint32_t count, int32_t frameNumber, const void* const* data,
+                     const uint32_t* sizes, uint32_t** written);

@@ -11,7 +11,7 @@
 namespace oxel::platform {
 
 class KernelObject {
-public:
+  public:
     virtual ~KernelObject() = default;
     // Blocks until the object is signalled or the time-out passes.
     virtual DWORD Wait(DWORD milliseconds);

@@ -30,7 +30,7 @@ namespace oxel::platform {
 
 // Holds a critical section for one scope.
 class CriticalSectionLock {
-public:
+  public:
     explicit CriticalSectionLock(CRITICAL_SECTION& section) : section_(section) {
         EnterCriticalSection(&section_);
     }
@@ -38,7 +38,7 @@ public:
     CriticalSectionLock(const CriticalSectionLock&) = delete;
     CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
 
-private:
+  private:
     CRITICAL_SECTION& section_;
 };
 

@@ -7,7 +7,8 @@
 namespace {
 
 TEST(KernelObject, ClosedOrUnknownHandlesAreRefused) {
-    HANDLE handle = oxel::platform::RegisterObject(std::make_shared<oxel::platform::KernelObject>());
+    HANDLE handle =
+        oxel::platform::RegisterObject(std::make_shared<oxel::platform::KernelObject>());
     ASSERT_NE(nullptr, handle);
     EXPECT_NE(nullptr, oxel::platform::LookupObject(handle));
     EXPECT_EQ(WAIT_FAILED, WaitForSingleObject(handle, 0));  // a plain object is not waitable

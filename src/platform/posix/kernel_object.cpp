@@ -46,7 +46,6 @@ std::shared_ptr<KernelObject> LookupObject(HANDLE handle) {
 
 }  // namespace oxel::platform
 
-
 extern "C" BOOL CloseHandle(HANDLE object) {
     std::shared_ptr<oxel::platform::KernelObject> released;
     {
