@@ -19,9 +19,6 @@ namespace {
 
 // Built before the log reads WINDIR: without one, the log goes to a folder of
 // this run, never into the user's state directory.
-#define OXEL_ORDER_FUZZ_LOG_FOLDER (OXEL_ORDER_AVI_LOG - 1)
-static_assert(OXEL_ORDER_FUZZ_LOG_FOLDER < OXEL_ORDER_AVI_LOG, "the folder precedes the log");
-
 class FuzzFolder {
   public:
     FuzzFolder() {
@@ -40,7 +37,7 @@ class FuzzFolder {
     std::string path_;
 };
 
-FuzzFolder fuzzFolder OXEL_STATIC_ORDER(OXEL_ORDER_FUZZ_LOG_FOLDER);
+FuzzFolder fuzzFolder OXEL_STATIC_ORDER(OXEL_ORDER_TEST_LOG_FOLDER);
 
 void readRecords(uint32_t handle) {
     AVIMAINHEADER main;

@@ -19,6 +19,9 @@
 // file manager, so they are still usable while its destructor completes every
 // file left open; the log comes before the manager, so its closing line is
 // written after the last file was closed.
+// Test and fuzz programs only: the folder such a process logs into is set
+// before the log looks for it.
+#define OXEL_ORDER_TEST_LOG_FOLDER 1100
 #define OXEL_ORDER_RIFF_DEFAULT_HANDLERS 1101
 #define OXEL_ORDER_AVI_LOG 1102
 #define OXEL_ORDER_AVI_FILE_MANAGER 1103

@@ -18,10 +18,6 @@
 #include "platform/coding.h"
 #include "static_order.h"
 
-// Built before the log, which reads WINDIR once at load.
-#define OXEL_ORDER_TEST_LOG_FOLDER (OXEL_ORDER_AVI_LOG - 2)
-static_assert(OXEL_ORDER_TEST_LOG_FOLDER < OXEL_ORDER_AVI_LOG, "the folder precedes the log");
-
 namespace {
 
 // Each test process logs into a folder of its own below the WINDIR it was
