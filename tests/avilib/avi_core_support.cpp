@@ -10,28 +10,6 @@
 
 namespace avitest {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "avicore-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-oxel::platform::WideString TempDir::WideFile(const std::string& name) const {
-    return Widen(File(name));
-}
-
-oxel::platform::WideString Widen(const std::string& text) {
-    oxel::platform::WideString wide;
-    if (!oxel::platform::Utf8ToUtf16(text.data(), text.size(), wide))
-        throw std::runtime_error("not UTF-8: " + text);
-    return wide;
-}
-
 std::string Narrow(const WCHAR* text) {
     std::string narrow;
     oxel::platform::Utf16ToUtf8(text, oxel::platform::WideLength(text), narrow);

@@ -10,27 +10,15 @@
 #include "avilib/avi_records.h"
 #include "platform/crt_io.h"
 #include "platform/wide.h"
+#include "temp_dir.h"
 
 namespace avitest {
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+using oxel::test::TempDir;
+using oxel::test::Widen;
 
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    oxel::platform::WideString WideFile(const std::string& name) const;
-
-  private:
-    std::string path_;
-};
-
-oxel::platform::WideString Widen(const std::string& text);
 std::string Narrow(const WCHAR* text);
 
 Bytes ReadFileBytes(const std::string& path);

@@ -41,8 +41,8 @@ TEST(Demuxer, ReadsOneStreamFilesAndRecordFilesOfUpToFourStreams) {
     if (!haveFfprobe()) GTEST_SKIP() << "ffprobe is not installed; the demuxer check is skipped";
     oxel::test::TempDir dir;
     ASSERT_EQ(
-        0, oxel::test::RunProgram({oxel::test::ProgramPath("avilib_writer"), "corpus", dir.path()},
-                                  {{"WINDIR", dir.path()}}));
+        0, oxel::test::RunProgram({oxel::test::ProgramPath("avilib_writer"), "corpus", dir.Path()},
+                                  {{"WINDIR", dir.Path()}}));
     struct Case {
         const char* file;
         std::vector<std::string> streams;
@@ -56,7 +56,7 @@ TEST(Demuxer, ReadsOneStreamFilesAndRecordFilesOfUpToFourStreams) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        EXPECT_EQ(c.streams, probe(dir.file(c.file)));
+        EXPECT_EQ(c.streams, probe(dir.File(c.file)));
     }
 }
 

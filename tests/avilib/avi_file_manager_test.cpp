@@ -26,7 +26,7 @@ class FileManager : public ::testing::Test {
         return text;
     }
     int32_t create(uint32_t* handle, const std::string& name, uint32_t streams = 1) {
-        return manager_.Open(handle, dir_.wideFile(name).c_str(), true, streams);
+        return manager_.Open(handle, dir_.WideFile(name).c_str(), true, streams);
     }
 
     TempDir dir_;
@@ -47,9 +47,9 @@ TEST_F(FileManager, AllSlotsInUseRefuseTheNextOpenAndFreedSlotsAreReusedLowestFi
     uint32_t handle = 99;
     EXPECT_EQ(ZRAVI_ERR_TOOMANY, create(&handle, "one-too-many.avi"));
     EXPECT_EQ(0u, handle);
-    EXPECT_NE(0, access(dir_.file("one-too-many.avi").c_str(), F_OK)) << "nothing on disk";
+    EXPECT_NE(0, access(dir_.File("one-too-many.avi").c_str(), F_OK)) << "nothing on disk";
     EXPECT_EQ((std::vector<std::string>{"Error: FM::CAviFileManager::FindFreeHandle returned -1 ",
-                                        line(OPEN_LINE, dir_.file("one-too-many.avi"), 1, 1, 502)}),
+                                        line(OPEN_LINE, dir_.File("one-too-many.avi"), 1, 1, 502)}),
               LogTextsSince(mark));
 
     EXPECT_EQ(ZRAVI_OK, manager_.Close(200));
@@ -64,8 +64,8 @@ TEST_F(FileManager, ReadOpensShareTheSlotUntilTheLastRelease) {
     uint32_t writer = 0;
     ASSERT_EQ(ZRAVI_OK, create(&writer, "shared.avi"));
     uint32_t reader = 0, reader2 = 0;
-    ASSERT_EQ(ZRAVI_OK, manager_.Open(&reader, dir_.wideFile("shared.avi").c_str(), false, 0));
-    ASSERT_EQ(ZRAVI_OK, manager_.Open(&reader2, dir_.wideFile("shared.avi").c_str(), false, 7));
+    ASSERT_EQ(ZRAVI_OK, manager_.Open(&reader, dir_.WideFile("shared.avi").c_str(), false, 0));
+    ASSERT_EQ(ZRAVI_OK, manager_.Open(&reader2, dir_.WideFile("shared.avi").c_str(), false, 7));
     EXPECT_EQ(writer, reader);
     EXPECT_EQ(writer, reader2);
     CAviFile* file = manager_.FromHandle(writer);
@@ -76,7 +76,7 @@ TEST_F(FileManager, ReadOpensShareTheSlotUntilTheLastRelease) {
     EXPECT_EQ(ZRAVI_OK, manager_.Close(writer));
     EXPECT_EQ(file, manager_.FromHandle(writer)) << "still open for the last reference";
     EXPECT_EQ(ZRAVI_OK, manager_.Close(writer));  // the last: closes and completes the file
-    EXPECT_EQ(252u, oxel::test::ReadWholeFile(dir_.file("shared.avi")).size());
+    EXPECT_EQ(252u, oxel::test::ReadWholeFile(dir_.File("shared.avi")).size());
 
     uint32_t mark = LogMark();
     EXPECT_EQ(ZRAVI_ERR_HANDLE, manager_.Close(writer));
@@ -90,17 +90,17 @@ TEST_F(FileManager, AWriteOpenOfAnOpenNameIsRefusedWhateverTheSpelling) {
     ASSERT_EQ(ZRAVI_OK, create(&handle, "taken.avi"));
     char cwd[4096];
     ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(0, chdir(dir_.path().c_str()));
+    ASSERT_EQ(0, chdir(dir_.Path().c_str()));
     struct Case {
         const char* name;
         std::string spelling;
         uint32_t streams;
     };
     const Case cases[] = {
-        {"same name, create", dir_.file("taken.avi"), 1},
-        {"same name, append", dir_.file("taken.avi"), 0},
+        {"same name, create", dir_.File("taken.avi"), 1},
+        {"same name, append", dir_.File("taken.avi"), 0},
         {"relative name", "taken.avi", 1},
-        {"dot steps", dir_.path() + "/./sub/../taken.avi", 2},
+        {"dot steps", dir_.Path() + "/./sub/../taken.avi", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,8 +114,8 @@ TEST_F(FileManager, AWriteOpenOfAnOpenNameIsRefusedWhateverTheSpelling) {
                   LogTextsSince(mark));
     }
     ASSERT_EQ(0, chdir(cwd));
-    EXPECT_EQ(0, manager_.HandleFromName(dir_.wideFile("taken.avi").c_str()));
-    EXPECT_EQ(-1, manager_.HandleFromName(dir_.wideFile("other.avi").c_str()));
+    EXPECT_EQ(0, manager_.HandleFromName(dir_.WideFile("taken.avi").c_str()));
+    EXPECT_EQ(-1, manager_.HandleFromName(dir_.WideFile("other.avi").c_str()));
 }
 
 TEST_F(FileManager, FailedOpensTakeNoSlotAndReportTheFilesCode) {
@@ -128,10 +128,10 @@ TEST_F(FileManager, FailedOpensTakeNoSlotAndReportTheFilesCode) {
         bool leavesEmptyFile;
     };
     const Case cases[] = {
-        {"five streams", dir_.file("five.avi"), true, 5, ZRAVI_ERR_HEADER, true},
-        {"append to a missing file", dir_.file("missing.avi"), true, 0, ZRAVI_ERR_OPEN, false},
-        {"read a missing file", dir_.file("missing.avi"), false, 0, ZRAVI_ERR_OPEN, false},
-        {"create in a missing folder", dir_.file("no/such.avi"), true, 1, ZRAVI_ERR_NOTFOUND,
+        {"five streams", dir_.File("five.avi"), true, 5, ZRAVI_ERR_HEADER, true},
+        {"append to a missing file", dir_.File("missing.avi"), true, 0, ZRAVI_ERR_OPEN, false},
+        {"read a missing file", dir_.File("missing.avi"), false, 0, ZRAVI_ERR_OPEN, false},
+        {"create in a missing folder", dir_.File("no/such.avi"), true, 1, ZRAVI_ERR_NOTFOUND,
          false},
     };
     for (const Case& c : cases) {
@@ -156,7 +156,7 @@ TEST_F(FileManager, ReadOpenOfAFileNotYetOpenParsesIt) {
     uint32_t handle = 0;
     ASSERT_EQ(ZRAVI_OK, create(&handle, "closed.avi"));
     ASSERT_EQ(ZRAVI_OK, manager_.Close(handle));
-    ASSERT_EQ(ZRAVI_OK, manager_.Open(&handle, dir_.wideFile("closed.avi").c_str(), false, 0));
+    ASSERT_EQ(ZRAVI_OK, manager_.Open(&handle, dir_.WideFile("closed.avi").c_str(), false, 0));
     CAviFile* file = manager_.FromHandle(handle);
     ASSERT_NE(nullptr, file);
     EXPECT_FALSE(file->IsWritable());
@@ -195,13 +195,13 @@ TEST_F(FileManager, NullArgumentsAreRefusedAsInvalid) {
     uint32_t handle = 3;
     EXPECT_EQ(ZRAVI_ERR_INVALID, manager_.Open(&handle, nullptr, true, 1));
     EXPECT_EQ(0u, handle);
-    EXPECT_EQ(ZRAVI_ERR_INVALID, manager_.Open(nullptr, dir_.wideFile("x.avi").c_str(), true, 1));
+    EXPECT_EQ(ZRAVI_ERR_INVALID, manager_.Open(nullptr, dir_.WideFile("x.avi").c_str(), true, 1));
     EXPECT_EQ(-1, manager_.HandleFromName(nullptr));
-    EXPECT_NE(0, access(dir_.file("x.avi").c_str(), F_OK));
+    EXPECT_NE(0, access(dir_.File("x.avi").c_str(), F_OK));
 }
 
 TEST_F(FileManager, DestructionCompletesEveryFileStillOpen) {
-    std::string name = dir_.file("left-open.avi");
+    std::string name = dir_.File("left-open.avi");
     {
         CAviFileManager manager;
         uint32_t handle = 0;

@@ -96,21 +96,6 @@ void FailAllocationOnThisThread(uint64_t n) {
 
 uint64_t AllocationsOnThisThread() { return allocationsMade; }
 
-TempDir::TempDir() {
-    char pattern[] = "/tmp/avimgr_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) ADD_FAILURE() << "no temporary folder";
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-oxel::platform::WideString TempDir::wideFile(const std::string& name) const {
-    return Widen(file(name));
-}
-
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     if (value != nullptr)
@@ -124,12 +109,6 @@ ScopedEnv::~ScopedEnv() {
         setenv(name_.c_str(), old_->c_str(), 1);
     else
         unsetenv(name_.c_str());
-}
-
-oxel::platform::WideString Widen(const std::string& text) {
-    oxel::platform::WideString wide;
-    EXPECT_TRUE(oxel::platform::Utf8ToUtf16(text.data(), text.size(), wide));
-    return wide;
 }
 
 std::string ReadWholeFile(const std::string& path) {

@@ -9,6 +9,7 @@
 
 #include "avilib/avi_records.h"
 #include "platform/wide.h"
+#include "temp_dir.h"
 
 namespace oxel::test {
 
@@ -73,22 +74,6 @@ inline BITMAPINFOHEADER TestAudioFormat() {
     return f;
 }
 
-// A fresh folder under /tmp, removed with everything in it at the end.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    oxel::platform::WideString wideFile(const std::string& name) const;
-
-  private:
-    std::string path_;
-};
-
 // Sets or clears one environment variable for a scope.
 class ScopedEnv {
   public:
@@ -102,7 +87,6 @@ class ScopedEnv {
     std::optional<std::string> old_;
 };
 
-oxel::platform::WideString Widen(const std::string& text);
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 uint32_t StoredNextEntryOffset(const std::string& log);

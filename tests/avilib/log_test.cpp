@@ -31,11 +31,11 @@ const char CLOSING[] = "---- Logging for GOLVIK ended... ----";
 class LogFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        windir_ = std::make_unique<oxel::test::ScopedEnv>("WINDIR", dir_.path().c_str());
+        windir_ = std::make_unique<oxel::test::ScopedEnv>("WINDIR", dir_.Path().c_str());
     }
     void TearDown() override { oxel::platform::SetWriteFileFaultForTesting(nullptr); }
 
-    std::string path() const { return dir_.file("zrAVI_log.txt"); }
+    std::string path() const { return dir_.File("zrAVI_log.txt"); }
     std::string contents() const { return ReadWholeFile(path()); }
     // A file of size bytes: the stored offset, then filler text.
     void prepare(uint32_t offset, size_t size) const {
@@ -262,7 +262,7 @@ TEST(LogWithoutWindowsDirectory, WritesNothing) {
     oxel::test::TempDir home;
     oxel::test::ScopedEnv windir("WINDIR", nullptr);
     oxel::test::ScopedEnv xdg("XDG_STATE_HOME", nullptr);
-    oxel::test::ScopedEnv homeVar("HOME", home.path().c_str());  // has no .local/state
+    oxel::test::ScopedEnv homeVar("HOME", home.Path().c_str());  // has no .local/state
     CLog log;
     EXPECT_EQ(nullptr, log.Path());
     log.Printf("nowhere");

@@ -17,9 +17,9 @@ uint32_t u32(const std::string& bytes, size_t offset) {
 
 TEST(Unload, AFileLeftOpenIsCompletedBeforeTheLogCloses) {
     oxel::test::TempDir dir;
-    const std::string avi = dir.file("left-open.avi");
+    const std::string avi = dir.File("left-open.avi");
     ASSERT_EQ(0, oxel::test::RunProgram({oxel::test::ProgramPath("avilib_writer"), "unload", avi},
-                                        {{"WINDIR", dir.path()}}));
+                                        {{"WINDIR", dir.Path()}}));
 
     const std::string bytes = oxel::test::ReadWholeFile(avi);
     ASSERT_GE(bytes.size(), 252u);
@@ -34,7 +34,7 @@ TEST(Unload, AFileLeftOpenIsCompletedBeforeTheLogCloses) {
     EXPECT_EQ(idx1 + 8 + 5 * 16, bytes.size());
 
     std::vector<oxel::test::LogEntry> entries =
-        oxel::test::ParseLog(oxel::test::ReadWholeFile(dir.file("zrAVI_log.txt")));
+        oxel::test::ParseLog(oxel::test::ReadWholeFile(dir.File("zrAVI_log.txt")));
     ASSERT_EQ(3u, entries.size());
     EXPECT_EQ("+++ -------------------------------- +++", entries[0].text);
     EXPECT_EQ("+++ Logging for zrAVI.dll started... +++", entries[1].text);

@@ -49,7 +49,7 @@ class HandleFunctions : public ::testing::Test {
     }
     uint32_t create(const std::string& name, uint32_t streams = 1) {
         uint32_t handle = 0;
-        EXPECT_EQ(ZRAVI_OK, ZRAVICreateFileW(dir_.wideFile(name).c_str(), streams, &handle));
+        EXPECT_EQ(ZRAVI_OK, ZRAVICreateFileW(dir_.WideFile(name).c_str(), streams, &handle));
         open_.push_back(handle);
         return handle;
     }
@@ -86,7 +86,7 @@ TEST_F(HandleFunctions, ARecordingCourseWritesAFileThatReadsBack) {
     // Read back through a read open, which only the manager offers.
     uint32_t reader = 0;
     ASSERT_EQ(ZRAVI_OK,
-              g_AviFileManager.Open(&reader, dir_.wideFile("course.avi").c_str(), false, 0));
+              g_AviFileManager.Open(&reader, dir_.WideFile("course.avi").c_str(), false, 0));
     AVIMAINHEADER mainBack{};
     BITMAPINFOHEADER formatBack{};
     EXPECT_EQ(ZRAVI_OK, ZRAVIGetMainHeader(reader, &mainBack));
@@ -234,9 +234,9 @@ TEST_F(HandleFunctions, ACreationFailureWritesTheManagersLineThenItsOwn) {
         int32_t result;
     };
     const Case cases[] = {
-        {"missing folder", dir_.file("none/x.avi"), 1, ZRAVI_ERR_NOTFOUND},
-        {"five streams", dir_.file("five.avi"), 5, ZRAVI_ERR_HEADER},
-        {"append to a missing file", dir_.file("absent.avi"), 0, ZRAVI_ERR_OPEN},
+        {"missing folder", dir_.File("none/x.avi"), 1, ZRAVI_ERR_NOTFOUND},
+        {"five streams", dir_.File("five.avi"), 5, ZRAVI_ERR_HEADER},
+        {"append to a missing file", dir_.File("absent.avi"), 0, ZRAVI_ERR_OPEN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,7 +262,7 @@ TEST_F(HandleFunctions, ALongNameCutsTheLineAfter127CharactersOnly) {
     uint32_t mark = LogMark();
     uint32_t handle = 0;
     EXPECT_EQ(ZRAVI_ERR_NOTFOUND,
-              ZRAVICreateFileW(dir_.wideFile("none/" + name).c_str(), 1, &handle));
+              ZRAVICreateFileW(dir_.WideFile("none/" + name).c_str(), 1, &handle));
     std::vector<std::string> lines = LogTextsSince(mark);
     ASSERT_EQ(2u, lines.size());
     for (const std::string& line : lines) {
@@ -271,7 +271,7 @@ TEST_F(HandleFunctions, ALongNameCutsTheLineAfter127CharactersOnly) {
     }
     // The operation itself took the whole name.
     handle = create(name);
-    EXPECT_EQ(0, access(dir_.file(name).c_str(), F_OK));
+    EXPECT_EQ(0, access(dir_.File(name).c_str(), F_OK));
 }
 
 TEST_F(HandleFunctions, AllSlotsInUseGiveThreeLines) {
@@ -280,7 +280,7 @@ TEST_F(HandleFunctions, AllSlotsInUseGiveThreeLines) {
         uint32_t handle = create("slot" + std::to_string(i) + ".avi");
         ASSERT_NE(0u, handle);
     }
-    const std::string name = dir_.file("full.avi");
+    const std::string name = dir_.File("full.avi");
     uint32_t mark = LogMark();
     uint32_t handle = 1;
     EXPECT_EQ(ZRAVI_ERR_TOOMANY, ZRAVICreateFileW(oxel::test::Widen(name).c_str(), 1, &handle));
@@ -298,7 +298,7 @@ TEST_F(HandleFunctions, DataForAFileOpenedForReadingIsRefused) {
     ASSERT_EQ(ZRAVI_OK, ZRAVICloseFile(writer));
     uint32_t reader = 0;
     ASSERT_EQ(ZRAVI_OK,
-              g_AviFileManager.Open(&reader, dir_.wideFile("readonly.avi").c_str(), false, 0));
+              g_AviFileManager.Open(&reader, dir_.WideFile("readonly.avi").c_str(), false, 0));
     open_.push_back(reader);
     uint8_t bytes[10] = {};
     const void* data[] = {bytes};
@@ -334,7 +334,7 @@ TEST_F(HandleFunctions, NullPointersAreAnsweredAsInvalid) {
              return ZRAVICreateFileW(nullptr, 1, &h);
          }},
         {"create without a handle",
-         [this] { return ZRAVICreateFileW(dir_.wideFile("n.avi").c_str(), 1, nullptr); }},
+         [this] { return ZRAVICreateFileW(dir_.WideFile("n.avi").c_str(), 1, nullptr); }},
         {"set main header", [=] { return ZRAVISetMainHeader(handle, nullptr); }},
         {"get main header", [=] { return ZRAVIGetMainHeader(handle, nullptr); }},
         {"set stream header", [=] { return ZRAVISetStreamHeader(handle, 0, nullptr); }},
@@ -359,11 +359,11 @@ TEST_F(HandleFunctions, NullPointersAreAnsweredAsInvalid) {
         ASSERT_FALSE(lines.empty());
         EXPECT_NE(std::string::npos, lines.back().find("returned 509")) << lines.back();
     }
-    EXPECT_NE(0, access(dir_.file("n.avi").c_str(), F_OK));
+    EXPECT_NE(0, access(dir_.File("n.avi").c_str(), F_OK));
     // Nothing reached the file: it is still the bare tree at the close.
     forget(handle);
     EXPECT_EQ(ZRAVI_OK, ZRAVICloseFile(handle));
-    EXPECT_EQ(252u, oxel::test::ReadWholeFile(dir_.file("nulls.avi")).size());
+    EXPECT_EQ(252u, oxel::test::ReadWholeFile(dir_.File("nulls.avi")).size());
 }
 
 TEST_F(HandleFunctions, AFullDiskAtTheLastReleaseStillFreesTheHandle) {
@@ -392,7 +392,7 @@ TEST_F(HandleFunctions, HandlesOnSeveralThreadsWorkApart) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([this, t, &results] {
             uint32_t handle = 0;
-            const oxel::platform::WideString name = dir_.wideFile("t" + std::to_string(t) + ".avi");
+            const oxel::platform::WideString name = dir_.WideFile("t" + std::to_string(t) + ".avi");
             int32_t result = ZRAVICreateFileW(name.c_str(), 1, &handle);
             std::vector<uint8_t> chunk(100 + t, static_cast<uint8_t>(t));
             const void* data[] = {chunk.data()};
@@ -419,7 +419,7 @@ TEST_F(HandleFunctions, HandlesOnSeveralThreadsWorkApart) {
         // The bare tree less the empty index header, the padded chunks, the index.
         const size_t chunkSpace = (100 + t + 9) & ~size_t{1};
         EXPECT_EQ(244 + kChunks * chunkSpace + 8 + kChunks * 16,
-                  oxel::test::ReadWholeFile(dir_.file("t" + std::to_string(t) + ".avi")).size());
+                  oxel::test::ReadWholeFile(dir_.File("t" + std::to_string(t) + ".avi")).size());
     }
 }
 
@@ -435,7 +435,7 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
 TEST_F(HandleFunctions, AllocationFailuresInACreationTakeNoSlotAndAreLogged) {
     const int32_t firstFree = g_AviFileManager.FindFreeHandle();
     bool sawNoMemory = false, sawManagerException = false, sawOwnException = false;
-    const std::string folder = dir_.path() + "/missing/";
+    const std::string folder = dir_.Path() + "/missing/";
     for (uint64_t n = 1; n < 10000; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n));
         const std::string name = folder + "alloc" + std::to_string(n) + ".avi";
@@ -484,7 +484,7 @@ TEST_F(HandleFunctions, AllocationFailuresWhileTheTreeIsBuiltLoseNothing) {
     for (uint64_t n = 1; n < 10000; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n));
         const oxel::platform::WideString wide =
-            oxel::test::Widen(dir_.path() + "/tree" + std::to_string(n) + ".avi");
+            oxel::test::Widen(dir_.Path() + "/tree" + std::to_string(n) + ".avi");
         uint32_t handle = 0;
         testing::internal::CaptureStderr();
         oxel::test::FailAllocationOnThisThread(n);

@@ -13,21 +13,6 @@
 
 namespace recorder_test {
 
-TempDir::TempDir() {
-    const char* out = std::getenv("OXEL_OUT_DIR");
-    std::string pattern = std::string(out != nullptr ? out : "/tmp") + "/recorder-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_path = buffer.data();
-}
-
-TempDir::~TempDir() {
-    const std::string command = "rm -rf '" + m_path + "'";
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "could not remove %s\n", m_path.c_str());
-}
-
 std::u16string Utf16(const std::string& text) {
     std::u16string out;
     for (size_t i = 0; i < text.size();) {

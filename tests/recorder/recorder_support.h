@@ -6,22 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace recorder_test {
 
-// A new folder below OXEL_OUT_DIR (or /tmp), removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-  private:
-    std::string m_path;
-};
+using oxel::test::TempDir;
 
 // UTF-16 of a UTF-8 text.
 std::u16string Utf16(const std::string& text);
