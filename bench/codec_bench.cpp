@@ -3,13 +3,12 @@
 // ratio measured in one run.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>  // jpeglib.h needs FILE first
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
+#include "bare_jpeg.h"
 #include "recorder/codec.h"
 
 namespace {
@@ -46,35 +45,12 @@ void BM_Codec(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
 }
 
-// The same picture settings straight on libjpeg: BGR source, YCbCr 4:2:2,
-// quality 75, example tables, into memory.
+// The same picture settings straight on libjpeg.
 void BM_BareLibjpeg(benchmark::State& state) {
     std::vector<uint8_t> out(kFrameBytes);
     for (auto _ : state) {
-        jpeg_compress_struct compress{};
-        jpeg_error_mgr errors{};
-        compress.err = jpeg_std_error(&errors);
-        jpeg_create_compress(&compress);
-        unsigned char* buffer = out.data();
-        unsigned long size = out.size();
-        jpeg_mem_dest(&compress, &buffer, &size);
-        compress.image_width = kWidth;
-        compress.image_height = kHeight;
-        compress.input_components = 3;
-        compress.in_color_space = JCS_EXT_BGR;
-        jpeg_set_defaults(&compress);
-        jpeg_set_quality(&compress, 75, TRUE);
-        compress.comp_info[0].h_samp_factor = 2;
-        compress.comp_info[0].v_samp_factor = 1;
-        jpeg_start_compress(&compress, TRUE);
-        while (compress.next_scanline < kHeight) {
-            JSAMPROW row =
-                const_cast<JSAMPROW>(&Frame()[size_t{compress.next_scanline} * kWidth * 3]);
-            jpeg_write_scanlines(&compress, &row, 1);
-        }
-        jpeg_finish_compress(&compress);
-        jpeg_destroy_compress(&compress);
-        benchmark::DoNotOptimize(buffer);
+        EncodeBareJpeg(Frame().data(), kWidth, kHeight, out);
+        benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
 }

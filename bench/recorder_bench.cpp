@@ -7,7 +7,6 @@
 // and the peak memory of one recorder at 1920 x 1080, with the allocations the
 // frame path makes per frame.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -21,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bare_jpeg.h"
 #include "qverrors.h"
 #include "recorder/recorder.h"
 
@@ -173,33 +173,6 @@ void RecorderAgainstCodec(benchmark::State& state) {
 }
 BENCHMARK(RecorderAgainstCodec)->Iterations(1);
 
-// Bare libjpeg-turbo: one 4:2:2 picture of BGR at quality 75 into memory.
-void EncodeBare(const std::vector<uint8_t>& frame, std::vector<uint8_t>& out) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = out.data();
-    unsigned long size = out.size();
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 75, TRUE);
-    cinfo.comp_info[0].h_samp_factor = 2;
-    cinfo.comp_info[0].v_samp_factor = 1;
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(&frame[cinfo.next_scanline * kWidth * 3]);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    if (buffer != out.data()) std::free(buffer);  // grown beyond the buffer
-    jpeg_destroy_compress(&cinfo);
-}
-
 // Total frames per second of work(thread) run on n threads at once.
 template <class Work>
 double ParallelRate(int threads, int framesEach, Work work) {
@@ -230,7 +203,7 @@ void ScalingOfEightRecorders(benchmark::State& state) {
     };
     auto bare = [&](int) {
         std::vector<uint8_t> out(frame.size());
-        for (int i = 0; i < kFrames; ++i) EncodeBare(frame, out);
+        for (int i = 0; i < kFrames; ++i) EncodeBareJpeg(frame.data(), kWidth, kHeight, out);
     };
     for (auto _ : state) {
         double bare1 = 0, bare8 = 0, rec1 = 0, rec8 = 0;
