@@ -44,7 +44,7 @@ uint32_t COxelAvi::SetParameter(int32_t number, int64_t value) {
     const int32_t low = static_cast<int32_t>(value);
     switch (number) {
         case PARAM_QUALITY:
-            if (static_cast<uint64_t>(value - 1) > 99) return QV_ERR_INVALID_VALUE;
+            if (static_cast<uint64_t>(value) - 1 > 99) return QV_ERR_INVALID_VALUE;
             SetQuality(static_cast<uint64_t>(value) * 100);
             return QV_SUCCESS;
         case PARAM_WIDTH:
@@ -68,7 +68,7 @@ uint32_t COxelAvi::SetParameter(int32_t number, int64_t value) {
             return QV_SUCCESS;
         }
         case PARAM_WRITE_TO_FILE:
-            m_writeToFile = value != 0 ? 1 : 0;
+            m_writeToFile = low != 0 ? 1 : 0;
             return QV_SUCCESS;
         case PARAM_SUBSAMPLE:
             if (value < 0 || value > 4) return QV_ERR_INVALID_PARAMETER;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "qverrors.h"
@@ -37,6 +38,7 @@ TEST(COxelAvi, ParameterSwitch) {
                           {2, 101, QV_ERR_INVALID_VALUE},
                           {2, 1, 0},
                           {2, 100, 0},
+                          {2, INT64_MIN, QV_ERR_INVALID_VALUE},
                           {3, 8, QV_ERR_IMAGE_SIZE},
                           {3, 20, QV_ERR_IMAGE_SIZE},
                           {3, -16, QV_ERR_IMAGE_SIZE},
@@ -70,6 +72,26 @@ TEST(COxelAvi, QualityIsStoredTimesAHundred) {
     EXPECT_EQ(7500u, recorder.GetQuality());
     EXPECT_EQ(QV_ERR_INVALID_VALUE, recorder.SetParameter(COxelAvi::PARAM_QUALITY, 0));
     EXPECT_EQ(7500u, recorder.GetQuality());
+}
+
+// The flag is 32 bits wide and keeps the value's low half, like every
+// setting that is not a 64-bit field.
+TEST(COxelAvi, WriteToFileKeepsTheLow32Bits) {
+    struct Case {
+        int64_t value;
+        bool on;
+    };
+    for (const Case& c : {Case{0, false},
+                          {1, true},
+                          {-1, true},
+                          {int64_t{1} << 32, false},
+                          {(int64_t{1} << 32) + 2, true}}) {
+        SCOPED_TRACE(c.value);
+        COxelAvi recorder(1);
+        recorder.Init(COxelAvi::kModeRecord);
+        ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_WRITE_TO_FILE, c.value));
+        EXPECT_EQ(c.on, recorder.WritesToFile());
+    }
 }
 
 TEST(COxelAvi, FrameTimeStaysWithoutAFile) {
