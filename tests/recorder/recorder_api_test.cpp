@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -284,7 +285,16 @@ TEST(RecorderApi, FrameRateBeforeTheOpenReachesTheFile) {
         double rate;
         uint32_t microSeconds;
     };
-    for (const Case& c : {Case{25.0, 40000}, {0.0, 0x80000000u}}) {
+    // Truncated toward zero; a quotient outside 32 bits becomes the smallest
+    // 32-bit number, and the file takes the low 32 bits.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : {Case{25.0, 40000},
+                          {30.0, 33333},
+                          {-25.0, static_cast<uint32_t>(-40000)},
+                          {0.0, 0x80000000u},
+                          {-0.0, 0x80000000u},
+                          {1e-4, 0x80000000u},
+                          {nan, 0x80000000u}}) {
         SCOPED_TRACE(c.rate);
         TempDir dir;
         const std::string path = dir.File("rate.avi");
