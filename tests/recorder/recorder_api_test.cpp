@@ -235,6 +235,33 @@ TEST(RecorderApi, SettingsAndTheirRefusals) {
     EXPECT_EQ(0u, qvavi_CloseAVI(id));  // nothing open
 }
 
+// The steps before the first failing one stay made; the later ones are not
+// made. The file opened afterwards shows the size the recorder kept.
+TEST(RecorderApi, ImageSizeStopsAtTheFirstFailingStep) {
+    struct Case {
+        int32_t mode, width, height;
+        uint32_t result, fileWidth, fileHeight;
+    };
+    for (const Case& c : {Case{1, 20, 48, QV_ERR_IMAGE_SIZE, 32, 16},
+                          {1, 64, 15, QV_ERR_IMAGE_SIZE, 64, 16},
+                          {2, 64, 48, QV_ERR_COLOUR_MODE, 64, 48}}) {
+        SCOPED_TRACE(std::to_string(c.mode) + ": " + std::to_string(c.width) + " x " +
+                     std::to_string(c.height));
+        TempDir dir;
+        const std::string path = dir.File("size.avi");
+        {
+            Recorder rec;
+            ASSERT_EQ(0u, qvavi_SetImageSize(rec.Id(), 1, 32, 16, 0, 0, 0));
+            EXPECT_EQ(c.result, qvavi_SetImageSize(rec.Id(), c.mode, c.width, c.height, 0, 0, 0));
+            ASSERT_EQ(0u, qvavi_OpenAVI(rec.Id(), path.c_str()));
+        }
+        const recorder_test::AviContents file = recorder_test::ReadAvi(path);
+        ASSERT_TRUE(file.parsed);
+        EXPECT_EQ(c.fileWidth, Le32(file.avih.data() + 32));
+        EXPECT_EQ(c.fileHeight, Le32(file.avih.data() + 36));
+    }
+}
+
 TEST(RecorderApi, RecordingStateRefusals) {
     TempDir dir;
     Recorder rec;

@@ -138,4 +138,28 @@ TEST(COxelAviFile, OpenBeforeTheGeometryWritesZeroSizes) {
     EXPECT_EQ(0u, recorder_test::Le32(file.avih.data() + 36));
 }
 
+// The file keeps the size it was opened with; the recorder's buffers and the
+// codec follow the new geometry.
+TEST(COxelAviFile, GeometryChangedAfterTheOpenLeavesTheFileHeaders) {
+    TempDir dir;
+    const std::string path = dir.File("resized.avi");
+    {
+        std::unique_ptr<COxelAvi> recorder(NewRecorder(32, 16));
+        ASSERT_EQ(0u, recorder->Open(Utf16(path).c_str()));
+        ASSERT_EQ(0u, recorder->SetParameter(COxelAvi::PARAM_WIDTH, 64));
+        ASSERT_EQ(0u, recorder->SetParameter(COxelAvi::PARAM_HEIGHT, 48));
+        EXPECT_EQ(64 * 48 * 3, recorder->CompressedCapacity());
+        EXPECT_EQ(64, recorder->GetFormat()->biWidth);
+        EXPECT_EQ(48, recorder->GetFormat()->biHeight);
+        ASSERT_EQ(0u, recorder->Close());
+    }
+    const recorder_test::AviContents file = recorder_test::ReadAvi(path);
+    ASSERT_TRUE(file.parsed);
+    EXPECT_EQ(32u, recorder_test::Le32(file.avih.data() + 32));
+    EXPECT_EQ(16u, recorder_test::Le32(file.avih.data() + 36));
+    ASSERT_GE(file.strf.size(), 12u);
+    EXPECT_EQ(32u, recorder_test::Le32(file.strf.data() + 4));
+    EXPECT_EQ(16u, recorder_test::Le32(file.strf.data() + 8));
+}
+
 }  // namespace
