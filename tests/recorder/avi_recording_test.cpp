@@ -179,6 +179,7 @@ TEST(CAvi, OpenEdgeCases) {
     EXPECT_EQ(0, empty.Open(u"", 40000, 16, 16, 1, 2));
     EXPECT_FALSE(empty.IsOpened());
     EXPECT_EQ(-1, empty.SetFormat(0, nullptr, 0));
+    EXPECT_EQ(-1, empty.SetFrameRate(40000));  // no file: the library refuses both headers
 
     CAvi twice;
     ASSERT_EQ(0, twice.Open(Utf16(dir.File("first.avi")).c_str(), 40000, 16, 16, 1, 2));

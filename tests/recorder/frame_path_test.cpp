@@ -212,19 +212,30 @@ TEST(FramePath, NoColourModeOrNoGeometryCopiesNothing) {
 }
 
 TEST(FramePath, SubsampledCopyTakesEveryNthPixelOfEveryNthLine) {
-    COxelAvi recorder(1);
-    ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_WIDTH, 64));
-    ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_HEIGHT, 32));
-    ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_SUBSAMPLE, 2));
-    ASSERT_EQ(32, recorder.ReducedWidth());
-    ASSERT_EQ(16, recorder.ReducedHeight());
-    const std::vector<uint8_t> source = Numbered(64 * 32 * 3);
-    ASSERT_EQ(0u, recorder.AddFrame(source.data()));
-    const uint8_t* out = recorder.SubsampleBuffer();
-    for (size_t y = 0; y < 16; ++y) {
-        for (size_t x = 0; x < 32; ++x) {
-            ASSERT_EQ(0, std::memcmp(out + (y * 32 + x) * 3, &source[(2 * y * 64 + 2 * x) * 3], 3))
-                << x << ", " << y;
+    struct Case {
+        int32_t both;      // parameter 37
+        int32_t vertical;  // parameter 39 after it, 0 for none
+        size_t fx, fy;
+    };
+    // Unequal factors show a horizontal factor applied to the lines or the other way round.
+    for (const Case& c : {Case{2, 0, 2, 2}, {2, 4, 2, 4}, {0, 2, 1, 2}}) {
+        SCOPED_TRACE(std::to_string(c.fx) + " x " + std::to_string(c.fy));
+        COxelAvi recorder(1);
+        ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_WIDTH, 64));
+        ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_HEIGHT, 32));
+        if (c.both != 0) recorder.SetParameter(COxelAvi::PARAM_SUBSAMPLE, c.both);
+        if (c.vertical != 0) recorder.SetParameter(COxelAvi::PARAM_SUBSAMPLE_VERTICAL, c.vertical);
+        const size_t width = 64 / c.fx, height = 32 / c.fy;
+        ASSERT_EQ(static_cast<int32_t>(width), recorder.ReducedWidth());
+        ASSERT_EQ(static_cast<int32_t>(height), recorder.ReducedHeight());
+        const std::vector<uint8_t> source = Numbered(64 * 32 * 3);
+        ASSERT_EQ(0u, recorder.AddFrame(source.data()));
+        const uint8_t* out = recorder.SubsampleBuffer();
+        for (size_t y = 0; y < height; ++y) {
+            for (size_t x = 0; x < width; ++x) {
+                const uint8_t* in = &source[(c.fy * y * 64 + c.fx * x) * 3];
+                ASSERT_EQ(0, std::memcmp(out + (y * width + x) * 3, in, 3)) << x << ", " << y;
+            }
         }
     }
 }
@@ -273,6 +284,7 @@ TEST(FramePath, FramesWhileTheWorkerIsBusyAreRefusedAndCounted) {
     EXPECT_EQ(QV_ERR_FRAME_REFUSED, rec.recorder->AddFrame(rec.frame.data()));
     EXPECT_EQ(QV_ERR_FRAME_REFUSED, rec.recorder->AddFrame(nullptr));  // a query is not counted
     EXPECT_EQ(2u, rec.recorder->LostFrames());
+    EXPECT_EQ(1u, rec.recorder->CompressedFrames());  // counted before its write
     disk.Release();
     EXPECT_EQ(0u, rec.WaitIdle());
     EXPECT_EQ(0u, rec.recorder->AddFrame(rec.frame.data()));
@@ -335,7 +347,14 @@ TEST(FramePath, StartAndStopResults) {
 
     Recording rec;
     ASSERT_EQ(0u, rec.recorder->Start());
+    // A second start leaves the running recording as it is.
+    const uint8_t* compressed = rec.recorder->CompressedBuffer();
+    const HANDLE frameReady = rec.recorder->FrameReadyEvent();
+    const HANDLE worker = rec.recorder->WorkerThread();
     EXPECT_EQ(QV_ERR_RECORDING, rec.recorder->Start());
+    EXPECT_EQ(compressed, rec.recorder->CompressedBuffer());
+    EXPECT_EQ(frameReady, rec.recorder->FrameReadyEvent());
+    EXPECT_EQ(worker, rec.recorder->WorkerThread());
     EXPECT_EQ(QV_ERR_RECORDING, rec.recorder->SetParameter(COxelAvi::PARAM_WIDTH, 640));
     EXPECT_EQ(QV_ERR_IMAGE_SIZE, rec.recorder->SetParameter(COxelAvi::PARAM_WIDTH, 20));
     EXPECT_EQ(QV_ERR_RECORDING, rec.recorder->SetParameter(COxelAvi::PARAM_HEIGHT, 15));
