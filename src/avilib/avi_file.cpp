@@ -161,22 +161,32 @@ int32_t CAviFile::WriteRecord(uint32_t count, const void* const* data, const uin
     for (uint32_t i = 0; i < count; ++i) listSize += ChunkSpace(sizes[i]);
 
     const WriteMark mark = Mark();
-    if (!WriteRecListHeader(*this, static_cast<uint32_t>(listSize), AVIIF_KEYFRAME)) {
-        reportNothing();
-        return ZRAVI_ERR_DISKFULL;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        const int32_t result =
-            WriteStreamChunk(*this, i, data[i], sizes[i],
-                             written != nullptr ? &written[i] : nullptr, FlagOf(flags, i));
-        if (result == ZRAVI_OK) continue;
+    uint32_t chunksWritten = 0;
+    auto takeBack = [&] {
         // A refresh inside the record wrote counts that are now taken back.
-        const bool refreshed =
-            mark.chunksSinceRefresh + static_cast<int32_t>(i) >= riff::kChunksPerRefresh;
+        const bool refreshed = mark.chunksSinceRefresh + static_cast<int32_t>(chunksWritten) >=
+                               riff::kChunksPerRefresh;
         RollBack(mark);
         if (refreshed) RefreshMainHeader(*this);
         reportNothing();
-        return result;
+    };
+    try {
+        if (!WriteRecListHeader(*this, static_cast<uint32_t>(listSize), AVIIF_KEYFRAME)) {
+            reportNothing();
+            return ZRAVI_ERR_DISKFULL;
+        }
+        for (uint32_t i = 0; i < count; ++i, ++chunksWritten) {
+            const int32_t result =
+                WriteStreamChunk(*this, i, data[i], sizes[i],
+                                 written != nullptr ? &written[i] : nullptr, FlagOf(flags, i));
+            if (result == ZRAVI_OK) continue;
+            takeBack();
+            return result;
+        }
+    } catch (...) {
+        // An entry list that could not grow: the record goes, as a failed write's does.
+        takeBack();
+        throw;
     }
     return ZRAVI_OK;
 }

@@ -290,9 +290,11 @@ int32_t FORMaviHandler::WriteStreamChunk(CFile64& file, uint32_t stream, const v
     // chunk goes where this one would have gone.
     if (result != 0) return ZRAVI_ERR_DISKFULL;
 
-    strhHandler.CountChunk(*strhChunk[stream], chunk);
+    // Indexed before it is counted: an entry list that cannot grow lets its
+    // exception out with nothing counted.
     currentEntry = AVIINDEXENTRY{chunk.ckid, flags, currentEntry.dwChunkOffset, size};
     idx1Handler.AddStreamEntry(*idx1Chunk, stream, currentEntry);
+    strhHandler.CountChunk(*strhChunk[stream], chunk);
     const uint32_t space = static_cast<uint32_t>(ChunkSpace(size));
     currentEntry.dwChunkOffset += space;
     moviChunk->cksize += space;

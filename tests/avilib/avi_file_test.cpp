@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <thread>
+#include <vector>
 
 #include "avi_core_support.h"
+#include "avilib/avi_manager_support.h"
 #include "avilib/avi_record_coding.h"
 #include "avilib/zravi.h"
 
@@ -489,6 +492,58 @@ TEST(AviFile, RecordFailingAfterARefreshTakesTheRefreshBack) {
         << "the refresh comes with chunk 126 again";
     ASSERT_EQ(ZRAVI_OK, file->Close());
     EXPECT_EQ(32u * 5u, IndexOf(avitest::ReadFileBytes(dir.File("out.avi"))).size());
+}
+
+// An allocation that fails while a chunk is indexed takes the whole call back:
+// what the stream headers count, the index holds and 'movi' spans still agree.
+TEST(AviFile, AllocationFailureWhileIndexingTakesTheCallBack) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> sizes;
+    };
+    for (const Case& c : {Case{"single chunk", {2}}, Case{"record", {2, 2}}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const uint32_t count = static_cast<uint32_t>(c.sizes.size());
+        auto file = CreateAvi(dir, count);
+        const Bytes bytes(2, 0x33);
+        const std::vector<const void*> data(count, bytes.data());
+        std::vector<uint32_t> written(count);
+        uint32_t* writtenPointer = written.data();
+        auto call = [&] {
+            return file->SetData(count, data.data(), c.sizes.data(), &writtenPointer, nullptr);
+        };
+        // Fill the room the entry lists start with, so that the next entries must grow them.
+        for (int i = 0; i < 2000; ++i) ASSERT_EQ(ZRAVI_OK, call());
+        const uint32_t perCall = count == 1 ? 10 : 12 + 10 * count;
+        bool sawFailure = false;
+        for (uint64_t n = 1;; ++n) {
+            SCOPED_TRACE(n);
+            oxel::test::FailAllocationOnThisThread(n);
+            try {
+                call();
+            } catch (const std::bad_alloc&) {
+                sawFailure = true;
+            }
+            const uint64_t made = oxel::test::AllocationsOnThisThread();
+            oxel::test::FailAllocationOnThisThread(0);
+            const size_t calls = file->idx1Handler.Entries(0).size();
+            if (count > 1) {
+                EXPECT_EQ(calls, file->idx1Handler.Entries(RIFFidx1Handler::kRecList).size());
+            }
+            for (uint32_t s = 0; s < count; ++s) {
+                AVISTREAMHEADER header{};
+                ASSERT_TRUE(file->GetStreamHeader(s, &header));
+                EXPECT_EQ(calls, header.dwLength);
+                EXPECT_EQ(calls, file->idx1Handler.Entries(s).size());
+            }
+            EXPECT_EQ(4 + perCall * calls, file->moviChunk->cksize);
+            EXPECT_EQ(file->moviChunk->cksize, file->currentEntry.dwChunkOffset);
+            EXPECT_EQ(16 * file->idx1Handler.EntryCount(), file->idx1Chunk->cksize);
+            if (made < n) break;  // the call needs fewer allocations: all were tried
+        }
+        EXPECT_TRUE(sawFailure) << "no allocation of the call was failed";
+    }
 }
 
 TEST(AviFile, CloseCutsWhatAFailedChunkLeftBehind) {
