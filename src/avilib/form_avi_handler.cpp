@@ -1,6 +1,7 @@
 #include "avilib/form_avi_handler.h"
 
 #include <memory>
+#include <new>
 
 #include "avilib/avi_record_coding.h"
 #include "avilib/descriptor_file.h"
@@ -8,6 +9,29 @@
 #include "platform/coding.h"
 
 using riff::ChunkSpace;
+
+namespace {
+
+// A header chunk without its record would be written empty: a buffer that
+// cannot be had fails the build as a chunk that cannot be had does.
+void Require(bool made) {
+    if (!made) throw std::bad_alloc();
+}
+
+// Runs a record setter and keeps the enclosing lists' sizes true to the
+// chunk's, innermost first: a set of another size changes it, and so does a
+// failed one, which leaves the chunk empty.
+template <typename Setter>
+bool SetRecord(RIFFchunk& chunk, Setter set) {
+    const uint32_t before = chunk.cksize;
+    const bool done = set(chunk);
+    if (chunk.cksize != before)
+        for (RIFFchunk* ancestor = chunk.parent; ancestor != nullptr; ancestor = ancestor->parent)
+            ancestor->UpdateSize();
+    return done;
+}
+
+}  // namespace
 
 FORMaviHandler::FORMaviHandler()
     : root(1, riff::kBlank, riff::kBlank, riff::kBlank),
@@ -120,28 +144,26 @@ void FORMaviHandler::BuildTree(uint32_t streams) {
 
     std::unique_ptr<RIFFchunk> hdrl = make(riff::kList, riff::kHdrl);
     std::unique_ptr<RIFFchunk> avih = make(riff::kAvih, riff::kHdrl);
-    avihHandler.SetHeader(*avih, &mainHeader);
+    Require(avihHandler.SetHeader(*avih, &mainHeader));
     avihChunk = avih.get();
     hdrl->AddChild(avih.release(), true);
 
     for (uint32_t i = 0; i < streams; ++i) {
         std::unique_ptr<RIFFchunk> strl = make(riff::kList, riff::kStrl);
         std::unique_ptr<RIFFchunk> strh = make(riff::kStrh, riff::kStrl);
-        strhHandler.SetHeader(*strh, &streamHeader);
+        Require(strhHandler.SetHeader(*strh, &streamHeader));
         strhChunk[i] = strh.get();
         strl->AddChild(strh.release(), true);
 
         // The second stream is laid out as an audio stream.
         std::unique_ptr<RIFFchunk> strf = make(riff::kStrf, riff::kStrl);
-        if (i == 1)
-            strfHandler.SetAudioFormat(*strf, &audioFormat);
-        else
-            strfHandler.SetFormat(*strf, &videoFormat);
+        Require(i == 1 ? strfHandler.SetAudioFormat(*strf, &audioFormat)
+                       : strfHandler.SetFormat(*strf, &videoFormat));
         strfChunk[i] = strf.get();
         strl->AddChild(strf.release(), true);
 
         std::unique_ptr<RIFFchunk> strn = make(riff::kStrn, riff::kStrl);
-        strnHandler.SetName(*strn, kDefaultStreamName);
+        Require(strnHandler.SetName(*strn, kDefaultStreamName));
         strnChunk[i] = strn.get();
         strl->AddChild(strn.release(), true);
 
@@ -192,21 +214,14 @@ FOURCC FORMaviHandler::StreamChunkId(uint32_t stream) {
     return tens | units << 8 | static_cast<uint32_t>(code) << 16;
 }
 
-void FORMaviHandler::PropagateSize(RIFFchunk& chunk) {
-    for (RIFFchunk* ancestor = chunk.parent; ancestor != nullptr; ancestor = ancestor->parent)
-        ancestor->UpdateSize();
-}
-
 bool FORMaviHandler::GetMainHeader(AVIMAINHEADER* out) {
     return avihChunk != nullptr && avihHandler.GetHeader(*avihChunk, out);
 }
 
 bool FORMaviHandler::SetMainHeader(const AVIMAINHEADER* in) {
     if (avihChunk == nullptr) return false;
-    const uint32_t before = avihChunk->cksize;
-    if (!avihHandler.SetHeader(*avihChunk, in)) return false;
-    if (avihChunk->cksize != before) PropagateSize(*avihChunk);
-    return true;
+    return SetRecord(*avihChunk,
+                     [&](RIFFchunk& chunk) { return avihHandler.SetHeader(chunk, in); });
 }
 
 bool FORMaviHandler::GetStreamHeader(uint32_t stream, AVISTREAMHEADER* out) {
@@ -216,11 +231,8 @@ bool FORMaviHandler::GetStreamHeader(uint32_t stream, AVISTREAMHEADER* out) {
 
 bool FORMaviHandler::SetStreamHeader(uint32_t stream, const AVISTREAMHEADER* in) {
     if (stream >= riff::kMaxStreams || strhChunk[stream] == nullptr) return false;
-    RIFFchunk& chunk = *strhChunk[stream];
-    const uint32_t before = chunk.cksize;
-    if (!strhHandler.SetHeader(chunk, in)) return false;
-    if (chunk.cksize != before) PropagateSize(chunk);
-    return true;
+    return SetRecord(*strhChunk[stream],
+                     [&](RIFFchunk& chunk) { return strhHandler.SetHeader(chunk, in); });
 }
 
 bool FORMaviHandler::GetStreamFormat(uint32_t stream, BITMAPINFOHEADER* out) {
@@ -230,11 +242,8 @@ bool FORMaviHandler::GetStreamFormat(uint32_t stream, BITMAPINFOHEADER* out) {
 
 bool FORMaviHandler::SetStreamFormat(uint32_t stream, const BITMAPINFOHEADER* in) {
     if (stream >= riff::kMaxStreams || strfChunk[stream] == nullptr) return false;
-    RIFFchunk& chunk = *strfChunk[stream];
-    const uint32_t before = chunk.cksize;
-    if (!strfHandler.SetFormat(chunk, in)) return false;
-    if (chunk.cksize != before) PropagateSize(chunk);
-    return true;
+    return SetRecord(*strfChunk[stream],
+                     [&](RIFFchunk& chunk) { return strfHandler.SetFormat(chunk, in); });
 }
 
 void FORMaviHandler::UpdateMainHeaderTotals() {

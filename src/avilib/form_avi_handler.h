@@ -102,6 +102,4 @@ class FORMaviHandler : public FORMhandler {
     void UpdateMainHeaderTotals();
     // Seeks to the end of the 'movi' content, where the next chunk goes.
     void SeekToMoviEnd(CFile64& file);
-    // A setter changed a chunk's size: every ancestor recounts, innermost first.
-    static void PropagateSize(RIFFchunk& chunk);
 };

@@ -1,7 +1,7 @@
 #include "avilib/riff_chunk.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <new>
 
 #include "avilib/descriptor_file.h"
 #include "avilib/riff_format.h"
@@ -73,7 +73,9 @@ bool RIFFchunk::ResizeData(uint32_t n) {
     }
     FreeData();
     if (n == 0) return true;
-    data = static_cast<uint8_t*>(std::malloc(n));
+    // Through operator new like every other allocation here, so one seam can
+    // make any of them fail.
+    data = new (std::nothrow) uint8_t[n];
     if (data == nullptr) return false;
     capacity = n;
     cksize = n;
@@ -81,7 +83,7 @@ bool RIFFchunk::ResizeData(uint32_t n) {
 }
 
 void RIFFchunk::FreeData() {
-    std::free(data);
+    delete[] data;
     data = nullptr;
     cksize = 0;
     capacity = 0;

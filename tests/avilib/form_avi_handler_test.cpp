@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <string>
+
 #include "avi_core_support.h"
+#include "avi_manager_support.h"
 #include "avilib/descriptor_file.h"
 #include "avilib/zravi.h"
 
@@ -125,6 +129,62 @@ TEST(FormAviHandler, SettingStreamOnesFormatGrowsEveryEnclosingList) {
     BITMAPINFOHEADER out;
     ASSERT_TRUE(form.GetStreamFormat(1, &out));
     EXPECT_EQ(640, out.biWidth);
+}
+
+// Every list's size must agree with its children's, or the tree is written
+// with lists that swallow the chunks after them.
+void ExpectSizesAgree(const RIFFchunk& chunk) {
+    if (chunk.ckid != riff::kList && chunk.ckid != riff::kRiff) return;
+    EXPECT_EQ(4u + chunk.SumChildSizes(), chunk.cksize);
+    for (const RIFFchunk* child : chunk.children) ExpectSizesAgree(*child);
+}
+
+TEST(FormAviHandler, BufferThatCannotBeHadFailsTheBuildWhole) {
+    bool sawFailure = false;
+    for (uint64_t n = 1; n < 1000; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        FORMaviHandler form;
+        oxel::test::FailAllocationOnThisThread(n);
+        bool failed = false;
+        try {
+            form.BuildHeaderTree(4);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        const uint64_t made = oxel::test::AllocationsOnThisThread();
+        oxel::test::FailAllocationOnThisThread(0);
+        if (made < n) break;  // the build needs fewer allocations: all were tried
+        if (failed) {
+            sawFailure = true;
+            EXPECT_TRUE(form.root.children.empty());
+            EXPECT_EQ(nullptr, form.avihChunk);
+            EXPECT_EQ(nullptr, form.strnChunk[3]);
+            continue;
+        }
+        // Succeeded after all: then every record is in place.
+        AVIMAINHEADER main;
+        EXPECT_TRUE(form.GetMainHeader(&main));
+        for (uint32_t stream = 0; stream < 4; ++stream) {
+            AVISTREAMHEADER header;
+            EXPECT_TRUE(form.GetStreamHeader(stream, &header)) << stream;
+            EXPECT_NE(nullptr, form.strnChunk[stream]->data) << stream;
+        }
+        EXPECT_EQ(656u, form.root.cksize);
+    }
+    EXPECT_TRUE(sawFailure);
+}
+
+TEST(FormAviHandler, SetterThatGetsNoBufferKeepsTheListSizesTrue) {
+    FORMaviHandler form;
+    ASSERT_EQ(0u, form.BuildHeaderTree(2));
+    BITMAPINFOHEADER format;
+    RIFFstrfHandler::DefaultVideoFormat(&format);
+    oxel::test::FailAllocationOnThisThread(1);
+    const bool set = form.SetStreamFormat(1, &format);
+    oxel::test::FailAllocationOnThisThread(0);
+    EXPECT_FALSE(set);
+    EXPECT_EQ(0u, form.strfChunk[1]->cksize);
+    ExpectSizesAgree(form.root);
 }
 
 TEST(FormAviHandler, AccessorsRefuseStreamsFromFourOn) {

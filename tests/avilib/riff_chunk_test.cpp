@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "avi_core_support.h"
+#include "avi_manager_support.h"
 #include "avilib/descriptor_file.h"
 #include "avilib/riff_format.h"
 #include "avilib/riff_handler.h"
@@ -121,6 +122,18 @@ TEST(RiffChunk, ResizeKeepsTheBufferOnlyAtTheSameCapacity) {
     EXPECT_EQ(4u, chunk.capacity);
     EXPECT_EQ(4u, chunk.cksize);
     chunk.FreeData();
+    EXPECT_EQ(nullptr, chunk.data);
+    EXPECT_EQ(0u, chunk.cksize);
+    EXPECT_EQ(0u, chunk.capacity);
+}
+
+TEST(RiffChunk, ResizeThatGetsNoBufferLeavesTheChunkEmpty) {
+    RIFFchunk chunk(1, riff::kAvih, 0, 0);
+    ASSERT_TRUE(chunk.ResizeData(8));
+    oxel::test::FailAllocationOnThisThread(1);
+    const bool resized = chunk.ResizeData(56);
+    oxel::test::FailAllocationOnThisThread(0);
+    EXPECT_FALSE(resized);
     EXPECT_EQ(nullptr, chunk.data);
     EXPECT_EQ(0u, chunk.cksize);
     EXPECT_EQ(0u, chunk.capacity);
