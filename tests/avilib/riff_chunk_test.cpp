@@ -210,6 +210,32 @@ TEST(RiffChunk, ChildLoopStopsAfterAnEmptyChild) {
     EXPECT_EQ(2, read.root->children[1]->depth);
 }
 
+TEST(RiffChunk, ChildLoopStopsAtTheFirstFailureKeepingWhatWasRead) {
+    // The second child claims more than the file holds; the first stays.
+    Bytes bytes = ListBytes("RIFF", "AVI ",
+                            {ChunkBytes("JUNK", {1, 2}), ChunkBytesWithSize("JUNK", 1000, {1, 2})});
+    PlainForm form;
+    ReadResult read = ReadBytes(bytes, form);
+    EXPECT_EQ(riff::kIoHeaderRefused, read.result);
+    ASSERT_EQ(1u, read.root->children.size());
+    EXPECT_EQ(2u, read.root->children[0]->cksize);
+}
+
+TEST(RiffChunk, DataWithoutABufferIsSkippedOnWriting) {
+    TempDir dir;
+    avitest::WriteFileBytes(dir.File("f"), Bytes(8, 0xEE));
+    PlainForm form;
+    RIFFhandler plain(&form);
+    RIFFchunk chunk(1, riff::kStrf, riff::kStrl, riff::kFormAvi);
+    chunk.cksize = 6;
+    CFile64 file;
+    ASSERT_TRUE(file.Open(dir.WideFile("f").c_str(), _O_RDWR | _O_BINARY));
+    EXPECT_EQ(0u, plain.SerializeData(chunk, file, true, chunk.cksize));
+    EXPECT_EQ(6, file.Tell());
+    file.Close();
+    EXPECT_EQ(Bytes(8, 0xEE), avitest::ReadFileBytes(dir.File("f")));
+}
+
 TEST(RiffChunk, ListNotDescendedIsSkippedAndHasNoChildren) {
     Bytes bytes = ListBytes(
         "RIFF", "AVI ",
