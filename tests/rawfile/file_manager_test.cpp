@@ -5,10 +5,12 @@
 #include <chrono>
 #include <future>
 #include <limits>
+#include <new>
 #include <thread>
 
 #include <boost/weak_ptr.hpp>
 
+#include "rawfile/raw_alloc_support.h"
 #include "rawfile/raw_stream_io.h"
 #include "rawfile/raw_test_support.h"
 
@@ -56,6 +58,31 @@ TEST(FileManager, RefusesOnceTheLastNumberWasIssued) {
     EXPECT_EQ(7u, id);
     EXPECT_TRUE(manager.GetFile(0xFFFFFFFFu));
     EXPECT_FALSE(manager.GetFile(0));
+}
+
+TEST(FileManager, ACreationThatFailsStillUsesUpItsNumber) {
+    // Each allocation of a creation fails in turn (the object, its reference
+    // count, its entry) until one creation goes through.
+    CFileManager manager;
+    uint32_t expected = 0;
+    for (uint64_t n = 1; n < 100; ++n) {
+        SCOPED_TRACE(n);
+        uint32_t id = 0;
+        bool made = false;
+        rawtest::FailAllocationOnThisThread(n);
+        try {
+            made = manager.Create(&id, RAWFILE_MODE_WRITE);
+        } catch (const std::bad_alloc&) {
+        }
+        const bool failed = rawtest::AllocationFailed();
+        rawtest::FailAllocationOnThisThread(0);
+        // The number is handed out before the object is made.
+        EXPECT_EQ(++expected, id);
+        EXPECT_EQ(!failed, made);
+        EXPECT_EQ(made, static_cast<bool>(manager.GetFile(id)));
+        if (!failed) break;
+    }
+    EXPECT_GT(expected, 1u);
 }
 
 TEST(FileManager, CloseAllClosesEveryFileAndKeepsCounting) {
