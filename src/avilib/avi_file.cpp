@@ -221,6 +221,7 @@ bool CAviFile::GetMainHeader(AVIMAINHEADER* out) {
 
 bool CAviFile::SetMainHeader(const AVIMAINHEADER* in) {
     CriticalSectionLock hold(lock_);
+    if (!KeepsLayout(avihChunk, riff::kMainHeaderSize)) return false;
     return FORMaviHandler::SetMainHeader(in);
 }
 
@@ -231,6 +232,8 @@ bool CAviFile::GetStreamHeader(uint32_t stream, AVISTREAMHEADER* out) {
 
 bool CAviFile::SetStreamHeader(uint32_t stream, const AVISTREAMHEADER* in) {
     CriticalSectionLock hold(lock_);
+    if (stream < riff::kMaxStreams && !KeepsLayout(strhChunk[stream], riff::kStreamHeaderSize))
+        return false;
     return FORMaviHandler::SetStreamHeader(stream, in);
 }
 
@@ -241,5 +244,15 @@ bool CAviFile::GetStreamFormat(uint32_t stream, BITMAPINFOHEADER* out) {
 
 bool CAviFile::SetStreamFormat(uint32_t stream, const BITMAPINFOHEADER* in) {
     CriticalSectionLock hold(lock_);
+    if (stream < riff::kMaxStreams && !KeepsLayout(strfChunk[stream], riff::kVideoFormatSize))
+        return false;
     return FORMaviHandler::SetStreamFormat(stream, in);
+}
+
+// A created file stays empty until its first data call. Once the tree stands
+// in the file (written, or read for appending), a record of another size would
+// move every chunk behind it away from the data already written, so it is refused.
+bool CAviFile::KeepsLayout(const RIFFchunk* chunk, uint32_t recordSize) const {
+    if (chunk == nullptr || chunk->cksize == recordSize) return true;
+    return !writable_ || GetLength() == 0;
 }

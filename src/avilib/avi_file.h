@@ -41,6 +41,8 @@ class CAviFile : public FORMaviHandler, public CFile64 {
     bool IsWritable() const { return writable_; }
 
   private:
+    // Whether setting a record of recordSize into chunk leaves the file's layout as it stands.
+    bool KeepsLayout(const RIFFchunk* chunk, uint32_t recordSize) const;
     int32_t WriteRecord(uint32_t count, const void* const* data, const uint32_t* sizes,
                         uint32_t* written, const uint32_t* flags);
     // Whether the parsed tree is one that data can be appended to.

@@ -622,3 +622,44 @@ TEST(AviFile, DataCallsAndAccessorsFromTwoThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Once the tree stands in the file, a record of another size would move the
+// chunks behind it: stream 1's 20-byte audio format takes a 40-byte one only
+// before the first data call, and never in a file opened for appending.
+TEST(AviFile, RecordOfAnotherSizeIsRefusedOnceTheTreeIsInTheFile) {
+    TempDir dir;
+    BITMAPINFOHEADER format{};
+    format.biSize = 40;
+    {
+        auto before = CreateAvi(dir, 2, "before.avi");
+        EXPECT_TRUE(before->SetStreamFormat(1, &format));
+        EXPECT_EQ(ZRAVI_OK, WriteRecord(*before, {10, 20}));
+        EXPECT_TRUE(before->SetStreamFormat(1, &format));  // same size: in place
+    }
+    auto file = CreateAvi(dir, 2);
+    EXPECT_EQ(ZRAVI_OK, WriteRecord(*file, {10, 20}));
+    EXPECT_FALSE(file->SetStreamFormat(1, &format));
+    EXPECT_TRUE(file->SetStreamFormat(0, &format));
+    EXPECT_EQ(ZRAVI_OK, WriteRecord(*file, {10, 20}));
+    EXPECT_EQ(ZRAVI_OK, file->Close());
+
+    CAviFile append;
+    ASSERT_EQ(ZRAVI_OK, append.Open(dir.WideFile("out.avi").c_str(), 1, 0));
+    EXPECT_FALSE(append.SetStreamFormat(1, &format));
+    AVISTREAMHEADER header{};
+    ASSERT_TRUE(append.GetStreamHeader(0, &header));
+    EXPECT_TRUE(append.SetStreamHeader(0, &header));
+    EXPECT_EQ(ZRAVI_OK, WriteRecord(append, {10, 20}));
+    EXPECT_EQ(ZRAVI_OK, append.Close());
+
+    // The file still reads whole: stream 1 kept its audio format.
+    CAviFile read;
+    ASSERT_EQ(ZRAVI_OK, read.Open(dir.WideFile("out.avi").c_str(), 0, 0));
+    EXPECT_FALSE(read.GetStreamFormat(1, &format));
+    ASSERT_TRUE(read.GetStreamHeader(0, &header));
+    EXPECT_EQ(3u, header.dwLength);
+}
+
+}  // namespace
