@@ -50,10 +50,7 @@ uint32_t AddressForLog(const void* address) {
 
 }  // namespace oxel::avilib
 
-CAviFileManager::CAviFileManager() {
-    InitializeCriticalSection(&lock);
-    std::memset(slots, 0, sizeof slots);
-}
+CAviFileManager::CAviFileManager() { InitializeCriticalSection(&lock); }
 
 CAviFileManager::~CAviFileManager() {
     {
@@ -63,6 +60,7 @@ CAviFileManager::~CAviFileManager() {
             delete slot.file;
             slot.file = nullptr;
             slot.refCount = 0;
+            slot.fullName.clear();
         }
     }
     DeleteCriticalSection(&lock);
@@ -97,6 +95,10 @@ int32_t CAviFileManager::OpenLocked(uint32_t* pHandle, const WCHAR* fileName, bo
     if (pHandle == nullptr) return ZRAVI_ERR_INVALID;
     *pHandle = 0;
     if (fileName == nullptr) return ZRAVI_ERR_INVALID;
+    // Kept with the slot when the open succeeds (a name that cannot be
+    // resolved also cannot be opened).
+    oxel::platform::WideString fullName;
+    oxel::platform::FullPathOfAnyLength(fileName, fullName);
     int32_t slot = HandleFromName(fileName);
     if (slot >= 0) {
         // A read open shares the open object, in whatever mode that was opened.
@@ -122,6 +124,7 @@ int32_t CAviFileManager::OpenLocked(uint32_t* pHandle, const WCHAR* fileName, bo
     }
     slots[slot].refCount = 1;
     slots[slot].file = file;
+    slots[slot].fullName = std::move(fullName);
     *pHandle = static_cast<uint32_t>(slot) + 1;
     return ZRAVI_OK;
 }
@@ -161,6 +164,7 @@ int32_t CAviFileManager::CloseLocked(uint32_t handle) {
         delete slot.file;
         slot.file = nullptr;
         slot.refCount = 0;
+        slot.fullName.clear();
         return result;
     } catch (...) {
         // The slot keeps its object: the next release tries the close again.
@@ -196,14 +200,11 @@ int32_t CAviFileManager::HandleFromName(const WCHAR* fileName) {
     if (fileName == nullptr) return -1;
     try {
         oxel::platform::CriticalSectionLock hold(lock);
-        WCHAR fullPath[_MAX_PATH];
-        if (_wfullpath(fullPath, fileName, _MAX_PATH) == nullptr) return -1;
-        const size_t length = oxel::platform::WideLength(fullPath);
+        // Compared in full, also beyond the 260 units of a file's stored name.
+        oxel::platform::WideString fullPath;
+        if (!oxel::platform::FullPathOfAnyLength(fileName, fullPath)) return -1;
         for (uint32_t i = 0; i < AVI_MAX_FILES; ++i) {
-            if (slots[i].file == nullptr) continue;
-            const WCHAR* name = slots[i].file->GetName();
-            if (oxel::platform::WideLength(name) == length &&
-                std::memcmp(name, fullPath, length * sizeof(WCHAR)) == 0)
+            if (slots[i].file != nullptr && slots[i].fullName == fullPath)
                 return static_cast<int32_t>(i);
         }
         return -1;

@@ -15,8 +15,11 @@ class CAviFile;
 constexpr int32_t LogErrorsEnabled = 1;
 
 struct AviFileSlot {
-    int32_t refCount;
-    CAviFile* file;  // owned; null when the slot is free
+    int32_t refCount = 0;
+    CAviFile* file = nullptr;  // owned; null when the slot is free
+    // The file's full path, kept beside the 260 units CFile64 holds: a longer
+    // name must still be found open, or a second create would truncate it.
+    oxel::platform::WideString fullName;
 };
 
 class CAviFileManager {

@@ -56,6 +56,12 @@ WCHAR* _wfullpath(WCHAR* buffer, const WCHAR* path, size_t length);
 
 namespace oxel::platform {
 
+#if !defined(_WIN32)
+// The form _wfullpath gives path, of any length. Names longer than _MAX_PATH
+// open all the same here, so open files are told apart by this form.
+bool FullPathOfAnyLength(const WCHAR* path, WideString& out);
+#endif
+
 // Test seam for the failure paths of file writing: after `skip` writes pass,
 // the next `count` writes through _write fault. A fault with `error` not 0
 // fails with that errno; with `error` 0 the write is cut short and transfers

@@ -1,6 +1,7 @@
 #include "avilib/avi_file_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -219,6 +220,30 @@ TEST_F(FileManager, DestructionCompletesEveryFileStillOpen) {
     std::string bytes = oxel::test::ReadWholeFile(name);
     EXPECT_EQ(352u + 8 + 16, bytes.size()) << "the index follows the chunk";
     EXPECT_EQ("idx1", bytes.substr(352, 4));
+}
+
+}  // namespace
+
+namespace {
+
+// A name whose full path is longer than the 260 units a file keeps of it is
+// still found open: a second create of it would otherwise truncate the file
+// the first handle writes.
+TEST_F(FileManager, ALongNameIsStillFoundOpen) {
+    const std::string folder = dir_.File(std::string(200, 'd'));
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    const std::string name = folder + "/" + std::string(100, 'n') + ".avi";
+    const oxel::platform::WideString wide = oxel::test::Widen(name);
+    uint32_t first = 0, second = 0, reader = 0;
+    ASSERT_EQ(ZRAVI_OK, manager_.Open(&first, wide.c_str(), true, 1));
+    EXPECT_EQ(ZRAVI_ERR_ACCESS, manager_.Open(&second, wide.c_str(), true, 1));
+    EXPECT_EQ(ZRAVI_OK, manager_.Open(&reader, wide.c_str(), false, 0));
+    EXPECT_EQ(first, reader);
+    EXPECT_EQ(ZRAVI_OK, manager_.Close(reader));
+    EXPECT_EQ(ZRAVI_OK, manager_.Close(first));
+    // Released, the name opens again.
+    EXPECT_EQ(ZRAVI_OK, manager_.Open(&second, wide.c_str(), true, 1));
+    EXPECT_EQ(ZRAVI_OK, manager_.Close(second));
 }
 
 }  // namespace

@@ -230,6 +230,14 @@ static bool NormalisedFullPath(const WCHAR* path, WideString& result) {
     return true;
 }
 
+namespace oxel::platform {
+
+bool FullPathOfAnyLength(const WCHAR* path, WideString& out) {
+    return NormalisedFullPath(path, out);
+}
+
+}  // namespace oxel::platform
+
 WCHAR* _wfullpath(WCHAR* buffer, const WCHAR* path, size_t length) {
     WideString result;
     if (!NormalisedFullPath(path, result)) return nullptr;
