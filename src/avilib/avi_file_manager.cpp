@@ -98,8 +98,7 @@ int32_t CAviFileManager::OpenLocked(uint32_t* pHandle, const WCHAR* fileName, bo
     // Kept with the slot when the open succeeds (a name that cannot be
     // resolved also cannot be opened).
     oxel::platform::WideString fullName;
-    oxel::platform::FullPathOfAnyLength(fileName, fullName);
-    int32_t slot = HandleFromName(fileName);
+    int32_t slot = HandleFromName(fileName, &fullName);
     if (slot >= 0) {
         // A read open shares the open object, in whatever mode that was opened.
         if (mode) return ZRAVI_ERR_ACCESS;
@@ -196,12 +195,14 @@ int32_t CAviFileManager::FindFreeHandle() {
     return found;
 }
 
-int32_t CAviFileManager::HandleFromName(const WCHAR* fileName) {
+int32_t CAviFileManager::HandleFromName(const WCHAR* fileName,
+                                        oxel::platform::WideString* resolved) {
     if (fileName == nullptr) return -1;
     try {
         oxel::platform::CriticalSectionLock hold(lock);
         // Compared in full, also beyond the 260 units of a file's stored name.
-        oxel::platform::WideString fullPath;
+        oxel::platform::WideString local;
+        oxel::platform::WideString& fullPath = resolved != nullptr ? *resolved : local;
         if (!oxel::platform::FullPathOfAnyLength(fileName, fullPath)) return -1;
         for (uint32_t i = 0; i < AVI_MAX_FILES; ++i) {
             if (slots[i].file != nullptr && slots[i].fullName == fullPath)

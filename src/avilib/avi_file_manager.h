@@ -42,7 +42,9 @@ class CAviFileManager {
     // The first free slot number (not a handle), or -1.
     int32_t FindFreeHandle();
     // The slot number of the open file with fileName's full path, or -1.
-    int32_t HandleFromName(const WCHAR* fileName);
+    // The slot of the open file with fileName's full path, or -1; the full path
+    // goes to *fullPath when asked for, so an open resolves the name once.
+    int32_t HandleFromName(const WCHAR* fileName, oxel::platform::WideString* fullPath = nullptr);
 
   private:
     int32_t OpenLocked(uint32_t* pHandle, const WCHAR* fileName, bool mode, uint32_t nStreams);
