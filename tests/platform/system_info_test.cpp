@@ -106,20 +106,26 @@ TEST_F(SystemInfo, SmallBufferAnswersTheSizeNeededWithTheTerminator) {
 }
 
 TEST(LocalTime, MatchesTheClockWithMilliseconds) {
-    time_t before = time(nullptr);
+    // time() reads the coarse clock, which may lag the precise one by a tick
+    // and so still show the previous second: sample the same clock instead.
+    auto wallSeconds = [] {
+        struct timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return ts.tv_sec;
+    };
+    time_t before = wallSeconds();
     SYSTEMTIME now;
     GetLocalTime(&now);
-    time_t after = time(nullptr);
-    struct tm local;
-    localtime_r(&before, &local);
-    bool sameSecondAsBefore = now.wSecond == local.tm_sec && now.wMinute == local.tm_min;
-    localtime_r(&after, &local);
-    bool sameSecondAsAfter = now.wSecond == local.tm_sec && now.wMinute == local.tm_min;
-    EXPECT_TRUE(sameSecondAsBefore || sameSecondAsAfter);
-    EXPECT_EQ(local.tm_year + 1900, now.wYear);
-    EXPECT_EQ(local.tm_mon + 1, now.wMonth);
-    EXPECT_EQ(local.tm_mday, now.wDay);
-    EXPECT_EQ(local.tm_wday, now.wDayOfWeek);
+    time_t after = wallSeconds();
+    auto matches = [&now](time_t seconds) {
+        struct tm local;
+        localtime_r(&seconds, &local);
+        return now.wSecond == local.tm_sec && now.wMinute == local.tm_min &&
+               now.wHour == local.tm_hour && now.wDay == local.tm_mday &&
+               now.wMonth == local.tm_mon + 1 && now.wYear == local.tm_year + 1900 &&
+               now.wDayOfWeek == local.tm_wday;
+    };
+    EXPECT_TRUE(matches(before) || matches(after));
     EXPECT_LT(now.wMilliseconds, 1000);
 }
 
