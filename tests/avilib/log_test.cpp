@@ -1,7 +1,6 @@
 #include "avilib/log.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "avilib/avi_manager_support.h"
+#include "file_held_by_child.h"
 #include "platform/coding.h"
 #include "platform/kernel_files.h"
 
@@ -196,32 +196,12 @@ TEST_F(LogFile, AFileTooShortForTheOffsetStartsAfresh) {
 
 TEST_F(LogFile, EntriesAreDroppedWhileAnotherProcessHoldsTheFile) {
     CLog log;
-    int toChild[2], toParent[2];
-    ASSERT_EQ(0, pipe(toChild));
-    ASSERT_EQ(0, pipe(toParent));
-    pid_t child = fork();
-    ASSERT_NE(-1, child);
-    if (child == 0) {
-        // Holds the file the way every writer of the log does.
-        HANDLE held = CreateFileA(path().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        char ready = held != INVALID_HANDLE_VALUE ? 'y' : 'n';
-        if (write(toParent[1], &ready, 1) != 1) _exit(2);
-        char done;
-        if (read(toChild[0], &done, 1) != 1) _exit(3);
-        _exit(0);
-    }
-    char ready = 0;
-    ASSERT_EQ(1, ::read(toParent[0], &ready, 1));
-    ASSERT_EQ('y', ready);
+    oxel::test::FileHeldByChild holder(path());
+    ASSERT_TRUE(holder.Holding());
     const std::string before = contents();
     log.Printf("dropped %d", 1);
     EXPECT_EQ(before, contents());
-    char done = 'd';
-    ASSERT_EQ(1, write(toChild[1], &done, 1));
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+    ASSERT_TRUE(holder.Release());
 
     log.Printf("kept %d", 2);
     std::vector<LogEntry> entries = ParseLog(contents());

@@ -1,12 +1,13 @@
 #include "platform/kernel_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+
+#include "file_held_by_child.h"
 
 namespace {
 
@@ -158,32 +159,13 @@ TEST_F(KernelFiles, ShareModesDecideWhichOpensMayCoexist) {
 }
 
 TEST_F(KernelFiles, AnotherProcessHoldingTheFileMakesTheOpenFail) {
-    int toChild[2], toParent[2];
-    ASSERT_EQ(0, pipe(toChild));
-    ASSERT_EQ(0, pipe(toParent));
-    pid_t child = fork();
-    ASSERT_NE(-1, child);
-    if (child == 0) {
-        HANDLE held = openLogStyle();
-        char ready = held != INVALID_HANDLE_VALUE ? 'y' : 'n';
-        if (write(toParent[1], &ready, 1) != 1) _exit(2);
-        char done;
-        if (read(toChild[0], &done, 1) != 1) _exit(3);
-        _exit(0);
-    }
-    char ready = 0;
-    ASSERT_EQ(1, read(toParent[0], &ready, 1));
-    ASSERT_EQ('y', ready);
+    oxel::test::FileHeldByChild holder(path_);
+    ASSERT_TRUE(holder.Holding());
     EXPECT_EQ(INVALID_HANDLE_VALUE, openLogStyle());
-    char done = 'd';
-    ASSERT_EQ(1, write(toChild[1], &done, 1));
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(holder.Release());
     HANDLE file = openLogStyle();
     EXPECT_NE(INVALID_HANDLE_VALUE, file);
     CloseHandle(file);
-    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
 }
 
 TEST_F(KernelFiles, WriteFaultsMakeShortAndFailedWrites) {
