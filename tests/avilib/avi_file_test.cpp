@@ -12,6 +12,7 @@
 #include "avilib/avi_manager_support.h"
 #include "avilib/avi_record_coding.h"
 #include "avilib/zravi.h"
+#include "failing_allocator.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <new>
 
 #include "avilib/log.h"
 #include "platform/coding.h"
@@ -47,54 +46,7 @@ PrivateLogFolder privateLogFolder OXEL_STATIC_ORDER(OXEL_ORDER_TEST_LOG_FOLDER);
 
 }  // namespace
 
-namespace {
-
-// The allocation seam: this test program replaces the global operator new, so
-// a sweep can fail each allocation of an operation in turn.
-thread_local uint64_t allocationCountdown = 0;
-thread_local uint64_t allocationsMade = 0;
-
-void* allocate(std::size_t size) {
-    ++allocationsMade;
-    if (allocationCountdown != 0 && --allocationCountdown == 0) throw std::bad_alloc();
-    void* memory = std::malloc(size != 0 ? size : 1);
-    if (memory == nullptr) throw std::bad_alloc();
-    return memory;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-
 namespace oxel::test {
-
-void FailAllocationOnThisThread(uint64_t n) {
-    allocationCountdown = n;
-    allocationsMade = 0;
-}
-
-uint64_t AllocationsOnThisThread() { return allocationsMade; }
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;

@@ -91,12 +91,6 @@ std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 uint32_t StoredNextEntryOffset(const std::string& log);
 
-// Makes the n-th allocation of this thread from now (1 the next) throw
-// std::bad_alloc, once; 0 disarms. Answers how many allocations the thread made
-// since the last arming, so a sweep knows when it has passed the last one.
-void FailAllocationOnThisThread(uint64_t n);
-uint64_t AllocationsOnThisThread();
-
 // The path of a program built beside the tests ($OXEL_OUT_DIR, else the
 // folder of this test program).
 std::string ProgramPath(const std::string& name);

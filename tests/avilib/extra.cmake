@@ -7,3 +7,6 @@ add_dependencies(avilib_tests avilib_writer)
 
 # The fuzz target's body also runs over its seed corpus in the tests.
 target_sources(avilib_tests PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/avi_file_fuzz.cpp)
+
+# The allocation sweeps fail each allocation of an operation in turn.
+target_sources(avilib_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/failing_allocator.cpp)

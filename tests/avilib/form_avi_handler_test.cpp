@@ -9,6 +9,7 @@
 #include "avi_manager_support.h"
 #include "avilib/descriptor_file.h"
 #include "avilib/zravi.h"
+#include "failing_allocator.h"
 
 namespace {
 

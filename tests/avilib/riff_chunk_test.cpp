@@ -7,6 +7,7 @@
 #include "avilib/descriptor_file.h"
 #include "avilib/riff_format.h"
 #include "avilib/riff_handler.h"
+#include "failing_allocator.h"
 
 namespace {
 

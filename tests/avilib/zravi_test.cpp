@@ -11,6 +11,7 @@
 
 #include "avilib/avi_file_manager.h"
 #include "avilib/avi_manager_support.h"
+#include "failing_allocator.h"
 #include "platform/crt_io.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <boost/weak_ptr.hpp>
 
-#include "rawfile/raw_alloc_support.h"
+#include "failing_allocator.h"
 #include "rawfile/raw_stream_io.h"
 #include "rawfile/raw_test_support.h"
 
@@ -69,13 +69,13 @@ TEST(FileManager, ACreationThatFailsStillUsesUpItsNumber) {
         SCOPED_TRACE(n);
         uint32_t id = 0;
         bool made = false;
-        rawtest::FailAllocationOnThisThread(n);
+        oxel::test::FailAllocationOnThisThread(n);
         try {
             made = manager.Create(&id, RAWFILE_MODE_WRITE);
         } catch (const std::bad_alloc&) {
         }
-        const bool failed = rawtest::AllocationFailed();
-        rawtest::FailAllocationOnThisThread(0);
+        const bool failed = oxel::test::AllocationFailed();
+        oxel::test::FailAllocationOnThisThread(0);
         // The number is handed out before the object is made.
         EXPECT_EQ(++expected, id);
         EXPECT_EQ(!failed, made);

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "rawfile/raw_alloc_support.h"
+#include "failing_allocator.h"
 #include "rawfile/raw_test_support.h"
 
 namespace {
@@ -246,18 +246,18 @@ TEST_F(QvrawApi, AnExceptionEndsTheCallWith322) {
     // A creation that fails after the number was handed out leaves a number
     // that names no object; the next creation takes the next number.
     uint32_t failed = 0;
-    rawtest::FailAllocationOnThisThread(1);
+    oxel::test::FailAllocationOnThisThread(1);
     EXPECT_EQ(QV_ERR_EXCEPTION, qvraw_InitFile(&failed, kWrite));
-    rawtest::FailAllocationOnThisThread(0);
+    oxel::test::FailAllocationOnThisThread(0);
     EXPECT_NE(0u, failed);
     EXPECT_EQ(QV_ERR_INVALID_ID, qvraw_GetSize(failed, nullptr));
     const uint32_t writer = NewFile(kWrite);
     EXPECT_EQ(failed + 1, writer);
 
     // The width is stored before storing the height fails, and stays stored.
-    rawtest::FailAllocationOnThisThread(2);
+    oxel::test::FailAllocationOnThisThread(2);
     EXPECT_EQ(QV_ERR_EXCEPTION, qvraw_SetImageInfo(writer, 8, 4, 8));
-    rawtest::FailAllocationOnThisThread(0);
+    oxel::test::FailAllocationOnThisThread(0);
     const std::string path = dir.File("partly-set.raw");
     ASSERT_EQ(QV_SUCCESS, qvraw_OpenFile(writer, path.c_str()));
     uint32_t width = 0, height = 7, bits = 7;
@@ -267,9 +267,9 @@ TEST_F(QvrawApi, AnExceptionEndsTheCallWith322) {
 
     // Copying the path fails before the object is reached: its file stays open.
     const std::string other = dir.File("a-path-too-long-for-the-string's-own-buffer.raw");
-    rawtest::FailAllocationOnThisThread(1);
+    oxel::test::FailAllocationOnThisThread(1);
     EXPECT_EQ(QV_ERR_EXCEPTION, qvraw_OpenFile(writer, other.c_str()));
-    rawtest::FailAllocationOnThisThread(0);
+    oxel::test::FailAllocationOnThisThread(0);
     EXPECT_EQ(QV_SUCCESS, qvraw_AddFrame(writer, nullptr, 3));
     EXPECT_EQ(QV_SUCCESS, qvraw_ExitFile(writer));
     EXPECT_EQ(HandFile(8, 0, 0, {{3, {}}}), rawtest::ReadBytes(path));

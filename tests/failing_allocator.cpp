@@ -1,4 +1,4 @@
-#include "rawfile/raw_alloc_support.h"
+#include "failing_allocator.h"
 
 #include <cstdlib>
 #include <new>
@@ -6,15 +6,17 @@
 namespace {
 
 thread_local uint64_t t_countdown = 0;
+thread_local uint64_t t_made = 0;
 thread_local bool t_failed = false;
 
 void* Allocate(std::size_t size) {
+    ++t_made;
     if (t_countdown != 0 && --t_countdown == 0) {
         t_failed = true;
         throw std::bad_alloc();
     }
     void* memory = std::malloc(size != 0 ? size : 1);
-    if (!memory) throw std::bad_alloc();
+    if (memory == nullptr) throw std::bad_alloc();
     return memory;
 }
 
@@ -43,13 +45,16 @@ void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); 
 void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 
-namespace rawtest {
+namespace oxel::test {
 
 void FailAllocationOnThisThread(uint64_t n) {
     t_countdown = n;
+    t_made = 0;
     t_failed = false;
 }
 
+uint64_t AllocationsOnThisThread() { return t_made; }
+
 bool AllocationFailed() { return t_failed; }
 
-}  // namespace rawtest
+}  // namespace oxel::test
