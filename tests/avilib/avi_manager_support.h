@@ -9,6 +9,7 @@
 
 #include "avilib/avi_records.h"
 #include "platform/wide.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace oxel::test {
@@ -73,19 +74,6 @@ inline BITMAPINFOHEADER TestAudioFormat() {
     f.biCompression = 0;         // cbSize
     return f;
 }
-
-// Sets or clears one environment variable for a scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);

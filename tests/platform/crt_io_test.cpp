@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "temp_dir.h"
+
 namespace {
 
 using oxel::platform::WideString;
+using oxel::test::Widen;
 
 std::string Narrow(const WideString& wide) {
     std::string out;
@@ -18,27 +21,12 @@ std::string Narrow(const WideString& wide) {
     return out;
 }
 
-WideString Wide(const std::string& text) {
-    WideString out;
-    oxel::platform::Utf8ToUtf16(text.data(), text.size(), out);
-    return out;
-}
-
 class CrtIo : public testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "crtio-XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        oxel::platform::ClearWriteFaults();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    WideString Path(const std::string& name) const { return Wide(dir_ + "/" + name); }
+    void TearDown() override { oxel::platform::ClearWriteFaults(); }
+    WideString Path(const std::string& name) const { return dir_.WideFile(name); }
 
-    std::string dir_;
+    oxel::test::TempDir dir_;
 };
 
 TEST_F(CrtIo, FullPathIsAbsoluteAndNormalisedByTheTextAlone) {
@@ -61,7 +49,7 @@ TEST_F(CrtIo, FullPathIsAbsoluteAndNormalisedByTheTextAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         WCHAR buffer[_MAX_PATH];
-        WideString path = Wide(c.path);
+        WideString path = Widen(c.path);
         ASSERT_EQ(buffer, _wfullpath(buffer, path.c_str(), _MAX_PATH));
         EXPECT_EQ(c.expected, Narrow(buffer));
     }
@@ -69,8 +57,8 @@ TEST_F(CrtIo, FullPathIsAbsoluteAndNormalisedByTheTextAlone) {
 
 TEST_F(CrtIo, FullPathLongerThanTheLimitFails) {
     WCHAR buffer[_MAX_PATH];
-    const WideString fits = Wide("/" + std::string(258, 'a'));
-    const WideString tooLong = Wide("/" + std::string(259, 'a'));
+    const WideString fits = Widen("/" + std::string(258, 'a'));
+    const WideString tooLong = Widen("/" + std::string(259, 'a'));
     EXPECT_NE(nullptr, _wfullpath(buffer, fits.c_str(), _MAX_PATH));
     EXPECT_EQ(nullptr, _wfullpath(buffer, tooLong.c_str(), _MAX_PATH));
     EXPECT_EQ(nullptr, _wfullpath(buffer, u"", _MAX_PATH));
@@ -109,9 +97,9 @@ TEST_F(CrtIo, OpenFlagsAndFolders) {
     _close(fd);
 
     errno = 0;
-    EXPECT_EQ(-1, _wopen(Wide(dir_).c_str(), _O_RDONLY, 0));
+    EXPECT_EQ(-1, _wopen(Widen(dir_.Path()).c_str(), _O_RDONLY, 0));
     EXPECT_EQ(EACCES, errno) << "a folder is not a file";
-    EXPECT_EQ(-1, _wopen(Wide(dir_).c_str(), _O_RDWR | _O_CREAT, _S_IREAD | _S_IWRITE));
+    EXPECT_EQ(-1, _wopen(Widen(dir_.Path()).c_str(), _O_RDWR | _O_CREAT, _S_IREAD | _S_IWRITE));
     EXPECT_EQ(EACCES, errno);
 }
 

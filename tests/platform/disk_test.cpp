@@ -6,45 +6,36 @@
 
 #include <string>
 
+#include "temp_dir.h"
+
 namespace {
 
-oxel::platform::WideString Wide(const std::string& text) {
-    oxel::platform::WideString out;
-    EXPECT_TRUE(oxel::platform::Utf8ToUtf16(text.data(), text.size(), out));
-    return out;
-}
+using oxel::test::Widen;
 
 class DiskFreeSpace : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/oxel_disk_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        oxel::platform::SetDiskFreeSpaceQueryForTesting(nullptr);
-        rmdir(folder_.c_str());
-    }
-    std::string folder_;
+    void TearDown() override { oxel::platform::SetDiskFreeSpaceQueryForTesting(nullptr); }
+    oxel::test::TempDir dir_;
+    const std::string folder_ = dir_.Path();
 };
 
 TEST_F(DiskFreeSpace, FolderAndFileNotYetWrittenShareTheirFileSystem) {
     for (const std::string& path : {folder_, folder_ + "/clip.avi"}) {
         SCOPED_TRACE(path);
         ULARGE_INTEGER available{}, total{}, free{};
-        ASSERT_TRUE(GetDiskFreeSpaceExW(Wide(path).c_str(), &available, &total, &free));
+        ASSERT_TRUE(GetDiskFreeSpaceExW(Widen(path).c_str(), &available, &total, &free));
         EXPECT_GT(total.QuadPart, 0u);
         EXPECT_LE(free.QuadPart, total.QuadPart);
         // Blocks kept for the administrator count as free, not as available.
         EXPECT_LE(available.QuadPart, free.QuadPart);
-        EXPECT_TRUE(GetDiskFreeSpaceExW(Wide(path).c_str(), nullptr, nullptr, nullptr));
+        EXPECT_TRUE(GetDiskFreeSpaceExW(Widen(path).c_str(), nullptr, nullptr, nullptr));
     }
 }
 
 TEST_F(DiskFreeSpace, MissingFolderOrNoNameFails) {
     ULARGE_INTEGER free{};
     EXPECT_FALSE(
-        GetDiskFreeSpaceExW(Wide(folder_ + "/none/clip.avi").c_str(), nullptr, nullptr, &free));
+        GetDiskFreeSpaceExW(Widen(folder_ + "/none/clip.avi").c_str(), nullptr, nullptr, &free));
     EXPECT_FALSE(GetDiskFreeSpaceExW(nullptr, nullptr, nullptr, &free));
     EXPECT_FALSE(GetDiskFreeSpaceExW(u"", nullptr, nullptr, &free));
 }

@@ -8,22 +8,13 @@
 #include <string>
 
 #include "file_held_by_child.h"
+#include "temp_dir.h"
 
 namespace {
 
 class KernelFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kernel_files_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir_ = pattern;
-        path_ = dir_ + "/file.txt";
-    }
-    void TearDown() override {
-        oxel::platform::SetWriteFileFaultForTesting(nullptr);
-        unlink(path_.c_str());
-        rmdir(dir_.c_str());
-    }
+    void TearDown() override { oxel::platform::SetWriteFileFaultForTesting(nullptr); }
 
     HANDLE open(DWORD access, DWORD share, DWORD disposition) const {
         return CreateFileA(path_.c_str(), access, share, nullptr, disposition,
@@ -47,8 +38,8 @@ class KernelFiles : public ::testing::Test {
         return text;
     }
 
-    std::string dir_;
-    std::string path_;
+    oxel::test::TempDir dir_;
+    const std::string path_ = dir_.File("file.txt");
 };
 
 TEST_F(KernelFiles, WritesReadsSeeksAndSizes) {

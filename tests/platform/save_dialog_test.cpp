@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -28,49 +30,14 @@ using Clock = std::chrono::steady_clock;
 constexpr WCHAR kFilter[] = u"AVI Datei (*.AVI)\0*.avi\0";
 constexpr WCHAR kTitle[] = u"Oxel save test";
 
-WideString Wide(const std::string& text) {
-    WideString out;
-    EXPECT_TRUE(oxel::platform::Utf8ToUtf16(text.data(), text.size(), out));
-    return out;
-}
-
 std::string Narrow(const WCHAR* text) {
     std::string out;
     EXPECT_TRUE(oxel::platform::Utf16ToUtf8(text, oxel::platform::WideLength(text), out));
     return out;
 }
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        if (value == nullptr) {
-            unsetenv(name);
-        } else {
-            setenv(name, value, 1);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (old_) {
-            setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
-std::string MakeTempFolder() {
-    char pattern[] = "/tmp/oxel_dialog_XXXXXX";
-    EXPECT_NE(nullptr, mkdtemp(pattern));
-    return pattern;
-}
-
-void RemoveTree(const std::string& folder) { std::filesystem::remove_all(folder); }
+using oxel::test::ScopedEnv;
+using oxel::test::Widen;
 
 bool Exists(const std::string& path) {
     struct stat info {};
@@ -105,8 +72,8 @@ TEST(SaveDialog, SeamStandsInForTheUser) {
 }
 
 TEST(SaveDialog, WithoutAGraphicalSessionItAnswersAsCancelled) {
-    ScopedEnvironment display("DISPLAY", nullptr);
-    ScopedEnvironment wayland("WAYLAND_DISPLAY", nullptr);
+    ScopedEnv display("DISPLAY", nullptr);
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
     DialogRecord dialog;
     EXPECT_FALSE(GetSaveFileNameW(&dialog.record));
     EXPECT_EQ(0, dialog.file[0]);
@@ -116,7 +83,6 @@ TEST(SaveDialog, WithoutAGraphicalSessionItAnswersAsCancelled) {
 class FakeZenity : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = MakeTempFolder();
         std::ofstream script(folder_ + "/zenity");
         script << "#!/bin/sh\n"
                   "printf '%s\\n' \"$@\" >> \"$OXEL_FAKE_ZENITY_CALLS\"\n"
@@ -136,7 +102,6 @@ class FakeZenity : public ::testing::Test {
         calls_.reset();
         display_.reset();
         path_.reset();
-        RemoveTree(folder_);
     }
     void Answer(const std::string& name) {
         answer_.emplace("OXEL_FAKE_ZENITY_ANSWER", name.c_str());
@@ -148,8 +113,9 @@ class FakeZenity : public ::testing::Test {
         return text.str();
     }
 
-    std::string folder_;
-    std::optional<ScopedEnvironment> path_, display_, calls_, answer_;
+    oxel::test::TempDir temp_;
+    const std::string folder_ = temp_.Path();
+    std::optional<ScopedEnv> path_, display_, calls_, answer_;
 };
 
 TEST_F(FakeZenity, AddsTheDefaultExtensionOnlyWhereNoneWasTyped) {
@@ -322,12 +288,13 @@ class VirtualDisplay {
 TEST(SaveDialog, RealDialogAddsTheDefaultExtension) {
     VirtualDisplay display;
     if (!display.Started()) GTEST_SKIP() << "Xvfb cannot start here";
-    ScopedEnvironment x("DISPLAY", display.Name().c_str());
-    ScopedEnvironment wayland("WAYLAND_DISPLAY", nullptr);
-    ScopedEnvironment backend("GDK_BACKEND", "x11");
-    ScopedEnvironment accessibility("NO_AT_BRIDGE", "1");
-    const std::string folder = MakeTempFolder();
-    const WideString initial = Wide(folder);
+    ScopedEnv x("DISPLAY", display.Name().c_str());
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    ScopedEnv backend("GDK_BACKEND", "x11");
+    ScopedEnv accessibility("NO_AT_BRIDGE", "1");
+    oxel::test::TempDir temp;
+    const std::string folder = temp.Path();
+    const WideString initial = Widen(folder);
 
     // Each round: show the dialog, wait for its window, type, then press the
     // closing key until the dialog ends (a first Return may only close the
@@ -367,7 +334,6 @@ TEST(SaveDialog, RealDialogAddsTheDefaultExtension) {
     EXPECT_EQ(0, cancelled.file[0]);
 
     display.Stop();
-    RemoveTree(folder);
 }
 
 }  // namespace

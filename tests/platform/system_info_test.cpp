@@ -9,29 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "scoped_env.h"
+#include "temp_dir.h"
+
 namespace {
 
-// Sets or clears one variable for the scope of a test and restores it after.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using oxel::test::ScopedEnv;
 
 std::string windowsDirectory() {
     char probe[2];
@@ -47,22 +30,13 @@ std::string windowsDirectory() {
 class SystemInfo : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/system_info_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir_ = pattern;
         ASSERT_EQ(0, mkdir((dir_ + "/state").c_str(), 0700));
         ASSERT_EQ(0, mkdir((dir_ + "/home").c_str(), 0700));
         ASSERT_EQ(0, mkdir((dir_ + "/home/.local").c_str(), 0700));
         ASSERT_EQ(0, mkdir((dir_ + "/home/.local/state").c_str(), 0700));
     }
-    void TearDown() override {
-        rmdir((dir_ + "/home/.local/state").c_str());
-        rmdir((dir_ + "/home/.local").c_str());
-        rmdir((dir_ + "/home").c_str());
-        rmdir((dir_ + "/state").c_str());
-        rmdir(dir_.c_str());
-    }
-    std::string dir_;
+    oxel::test::TempDir folder_;
+    const std::string dir_ = folder_.Path();
 };
 
 TEST_F(SystemInfo, WindowsDirectoryComesFromWindirThenTheStateDirectory) {

@@ -86,7 +86,7 @@ TEST(FileManager, ACreationThatFailsStillUsesUpItsNumber) {
 }
 
 TEST(FileManager, CloseAllClosesEveryFileAndKeepsCounting) {
-    rawtest::ScratchDir dir;
+    oxel::test::TempDir dir;
     CFileManager manager;
     std::vector<boost::shared_ptr<IFile>> held;
     uint32_t id = 0;
@@ -106,7 +106,7 @@ TEST(FileManager, CloseAllClosesEveryFileAndKeepsCounting) {
 }
 
 TEST(FileManager, HeldFileOutlivesItsRemovalClosed) {
-    rawtest::ScratchDir dir;
+    oxel::test::TempDir dir;
     CFileManager manager;
     uint32_t id = 0;
     ASSERT_TRUE(manager.Create(&id, RAWFILE_MODE_WRITE));
@@ -135,7 +135,7 @@ std::size_t BlockingWrite(const void* data, std::size_t size, std::FILE* stream)
 }
 
 TEST(FileManager, RemoveWaitsForTheOperationRunningOnTheFile) {
-    rawtest::ScratchDir dir;
+    oxel::test::TempDir dir;
     const std::string path = dir.File("busy.raw");
     CFileManager manager;
     uint32_t id = 0;

@@ -44,7 +44,7 @@ TEST(FileResult, TranslatesEveryResult) {
 }
 
 TEST(FileResult, LooksUpAndOpensThroughTheManager) {
-    rawtest::ScratchDir dir;
+    oxel::test::TempDir dir;
     CFileManager manager;
     uint32_t id = 0;
     ASSERT_TRUE(manager.Create(&id, RAWFILE_MODE_WRITE));

@@ -74,7 +74,7 @@ void WriteAndExitWithoutClosing(const std::string& path) {
 class QvrawApi : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_FALSE(dir.Path().empty()); }
-    rawtest::ScratchDir dir;
+    oxel::test::TempDir dir;
 };
 
 TEST_F(QvrawApi, WritesAndReadsASequence) {

@@ -113,7 +113,7 @@ class RawFileTest : public ::testing::Test {
         return tags;
     }
 
-    rawtest::ScratchDir dir;
+    oxel::test::TempDir dir;
 };
 
 TEST_F(RawFileTest, WrittenFileHasTheFormatsLayout) {

@@ -1,5 +1,5 @@
-// Small helpers shared by the raw file suites: a scratch folder per test and
-// whole-file reads and writes. They use nothing of the library.
+// Small helpers shared by the raw file suites: whole-file reads and writes
+// and the hand-made files they compare against. They use nothing of the library.
 #pragma once
 
 #include <cstdint>
@@ -10,29 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace rawtest {
-
-// A fresh folder, removed with everything in it when the object goes.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/oxel_raw_XXXXXX";
-        if (mkdtemp(pattern.data())) m_path = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& Path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
