@@ -14,24 +14,16 @@
 
 #include "avilib/zravi.h"
 #include "platform/wide.h"
+#include "temp_dir.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string tempFolder() {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/avi_file_bench_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made != nullptr ? made : "/tmp");
-    }();
-    return folder;
-}
-
-oxel::platform::WideString widen(const std::string& text) {
-    oxel::platform::WideString wide;
-    oxel::platform::Utf8ToUtf16(text.data(), text.size(), wide);
-    return wide;
+// One folder for the whole run, removed when the program ends.
+const std::string& tempFolder() {
+    static const oxel::test::TempDir folder;
+    return folder.Path();
 }
 
 double seconds(Clock::time_point start) {
@@ -41,7 +33,7 @@ double seconds(Clock::time_point start) {
 // A one-stream file ready for data; 0 when it could not be made.
 uint32_t createAvi(const std::string& path) {
     uint32_t handle = 0;
-    if (ZRAVICreateFileW(widen(path).c_str(), 1, &handle) != ZRAVI_OK) return 0;
+    if (ZRAVICreateFileW(oxel::test::Widen(path).c_str(), 1, &handle) != ZRAVI_OK) return 0;
     return handle;
 }
 
@@ -171,7 +163,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(tempFolder(), ignored);
     return 0;
 }

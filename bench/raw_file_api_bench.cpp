@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qvraw.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -120,10 +121,8 @@ void Register(const std::string& name, Best& best, bool (*job)()) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/raw_bench_XXXXXX";
-    if (!mkdtemp(pattern.data())) return 1;
-    g_dir = pattern;
+    const oxel::test::TempDir dir;
+    g_dir = dir.Path();
     g_frame.resize(kFrameBytes);
     for (std::size_t i = 0; i < kFrameBytes; ++i) g_frame[i] = static_cast<uint8_t>(i * 13);
 
@@ -142,8 +141,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::error_code ignored;
-    std::filesystem::remove_all(g_dir, ignored);
     auto ratio = [](const Best& api, const Best& plain) {
         return plain.bytesPerSecond > 0 ? api.bytesPerSecond / plain.bytesPerSecond : 0.0;
     };

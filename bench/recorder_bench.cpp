@@ -23,6 +23,7 @@
 #include "bare_jpeg.h"
 #include "qverrors.h"
 #include "recorder/recorder.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -77,23 +78,12 @@ std::vector<uint8_t> Pattern(int width, int height, size_t bytesPerPixel) {
 // A folder for the benchmark's files, removed at the end.
 class TempFolder {
   public:
-    TempFolder() {
-        char pattern[] = "/tmp/recorder-bench-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) m_path = pattern;
-    }
-    ~TempFolder() {
-        if (!m_path.empty()) {
-            const int r = std::system(("rm -rf '" + m_path + "'").c_str());
-            (void)r;
-        }
-    }
     std::u16string File(int n) const {
-        const std::string name = m_path + "/bench-" + std::to_string(n) + ".avi";
-        return std::u16string(name.begin(), name.end());
+        return m_dir.WideFile("bench-" + std::to_string(n) + ".avi");
     }
 
   private:
-    std::string m_path;
+    oxel::test::TempDir m_dir;
 };
 
 // The worker is done with the last frame once a status query is answered.
