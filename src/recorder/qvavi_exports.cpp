@@ -94,6 +94,7 @@ QV_API uint32_t qvavi_ExitAVI(uint32_t id) noexcept {
 
 QV_API uint32_t qvavi_OpenAVI(uint32_t id, const char* fileName) noexcept {
     return WithRecorder(id, QV_ERR_NO_MEMORY, [fileName](COxelAvi& recorder) {
+        if (recorder.FileInUse()) return QV_ERR_RECORDING;
         oxel::platform::WideString wide;
         // A name that does not convert, or converts too long, would be opened
         // as another file: it is refused and nothing is created.

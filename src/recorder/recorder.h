@@ -63,6 +63,8 @@ class COxelAvi : public CCodec {
     // Opening and closing a recording.
     uint32_t ChooseFileName(const WCHAR* name, oxel::platform::WideString& field, bool filterOn);
     uint32_t Open(const WCHAR* name);
+    // Recording, or a file attached: an open answers 309 and changes nothing.
+    bool FileInUse() const { return IsRecording() || m_avi != nullptr; }
     uint32_t Close();
 
     // Frame path.

@@ -57,7 +57,7 @@ uint32_t COxelAvi::ChooseFileName(const WCHAR* name, oxel::platform::WideString&
 }
 
 uint32_t COxelAvi::Open(const WCHAR* name) {
-    if (IsRecording() || m_avi != nullptr) return QV_ERR_RECORDING;
+    if (FileInUse()) return QV_ERR_RECORDING;
     WaitForWorkerEnd();
     if (ChooseFileName(name, m_fileName, true) != QV_SUCCESS) return QV_ERR_AVI_FILE;
     m_avi.reset(new (std::nothrow) CAvi());

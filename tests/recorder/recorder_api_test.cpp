@@ -274,10 +274,17 @@ TEST(RecorderApi, RecordingStateRefusals) {
     EXPECT_EQ(QV_ERR_AVI_FILE, qvavi_StartAVI(id));
     EXPECT_EQ(QV_ERR_NOT_RECORDING, qvavi_StopAVI(id));
 
+    // While a file is open or recording, any other open answers 309, even
+    // with a name that would be refused on its own.
+    const std::vector<std::string> otherNames = {dir.File("other.avi"), dir.File("bad\xFF.avi"),
+                                                 recorder_test::LongPath(dir.Path(), 260)};
     ASSERT_EQ(0u, qvavi_OpenAVI(id, dir.File("state.avi").c_str()));
-    EXPECT_EQ(QV_ERR_RECORDING, qvavi_OpenAVI(id, dir.File("other.avi").c_str()));
+    for (const std::string& name : otherNames)
+        EXPECT_EQ(QV_ERR_RECORDING, qvavi_OpenAVI(id, name.c_str())) << name;
     ASSERT_EQ(0u, qvavi_StartAVI(id));
     EXPECT_EQ(QV_ERR_RECORDING, qvavi_StartAVI(id));
+    for (const std::string& name : otherNames)
+        EXPECT_EQ(QV_ERR_RECORDING, qvavi_OpenAVI(id, name.c_str())) << name;
     EXPECT_EQ(QV_ERR_IMAGE_SIZE, qvavi_SetImageSize(id, 1, 20, 16, 0, 0, 0));
     EXPECT_EQ(QV_ERR_RECORDING, qvavi_SetImageSize(id, 1, 640, 480, 0, 0, 0));
     EXPECT_EQ(0u, qvavi_SetImageQuality(id, 100));
