@@ -20,7 +20,7 @@
 #define QV_ERR_COLOUR_MODE 316u   /* colour mode other than 0, 1, 6 and 11 */
 #define QV_ERR_FRAME_REFUSED 317u /* the previous frame is still being processed */
 #define QV_ERR_IMAGE_SIZE 318u    /* width under 16 or not a multiple of 8; height under 16 */
-#define QV_ERR_POSITION 319u      /* negative start position */
+#define QV_ERR_POSITION 319u      /* negative start position or line padding */
 #define QV_ERR_CAMERA 320u        /* the camera driver rejected the camera handle */
 #define QV_ERR_NO_FREE_SLOT 305u  /* all 48 recorders in use */
 

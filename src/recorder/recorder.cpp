@@ -1,5 +1,6 @@
 #include "recorder/recorder.h"
 
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -95,6 +96,8 @@ uint32_t COxelAvi::SetParameter(int32_t number, int64_t value) {
             SetBitmapInfoSize(m_width, m_height);
             return QV_SUCCESS;
         case PARAM_LINE_PADDING:
+            // A negative padding would make the copy read before the caller's frame.
+            if (low < 0) return QV_ERR_POSITION;
             m_linePadding = low;
             if (m_width != 0 && m_height != 0) return AllocFrameBuffer();
             return QV_SUCCESS;
@@ -164,7 +167,11 @@ uint32_t COxelAvi::AllocCompressedBuffer() {
 uint32_t COxelAvi::AllocFrameBuffer() {
     WaitForWorkerEnd();
     m_frameBuffer.reset();
-    m_frameBuffer = AllocateBytes(PackedBytes(m_width, m_height));
+    const int64_t bytes = PackedBytes(m_width, m_height);
+    m_frameBuffer = AllocateBytes(bytes);
+    // Without a colour mode nothing is copied in, and the picture compressed
+    // would otherwise be whatever the memory held before.
+    if (m_frameBuffer != nullptr) std::memset(m_frameBuffer.get(), 0, static_cast<size_t>(bytes));
     return m_frameBuffer == nullptr ? QV_ERR_BUFFER : QV_SUCCESS;
 }
 

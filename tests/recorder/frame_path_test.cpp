@@ -202,9 +202,11 @@ TEST(FramePath, NoColourModeOrNoGeometryCopiesNothing) {
     COxelAvi noMode(1);
     ASSERT_EQ(0u, noMode.SetParameter(COxelAvi::PARAM_WIDTH, 16));
     ASSERT_EQ(0u, noMode.SetParameter(COxelAvi::PARAM_HEIGHT, 16));
-    const std::vector<uint8_t> before(noMode.FrameBuffer(), noMode.FrameBuffer() + 768);
+    // What is compressed without a mode is a black picture, never leftover memory.
+    const std::vector<uint8_t> black(768, 0);
+    EXPECT_EQ(0, std::memcmp(black.data(), noMode.FrameBuffer(), 768));
     EXPECT_EQ(0u, noMode.AddFrame("too short to be read"));
-    EXPECT_EQ(0, std::memcmp(before.data(), noMode.FrameBuffer(), 768));
+    EXPECT_EQ(0, std::memcmp(black.data(), noMode.FrameBuffer(), 768));
 
     COxelAvi noGeometry(1);
     ASSERT_EQ(0u, noGeometry.SetColourMode(1));

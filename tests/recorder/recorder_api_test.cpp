@@ -209,6 +209,7 @@ TEST(RecorderApi, SettingsAndTheirRefusals) {
                           {1, 16, 15, 0, 0, 0, QV_ERR_IMAGE_SIZE},
                           {1, 16, 16, -1, 0, 0, QV_ERR_POSITION},
                           {1, 16, 16, 0, -1, 0, QV_ERR_POSITION},
+                          {1, 16, 16, 0, 0, -48, QV_ERR_POSITION},
                           {2, 640, 480, 0, 0, 0, QV_ERR_COLOUR_MODE},
                           {1, 30000, 30000, 0, 0, 0, QV_ERR_BUFFER},
                           {0, 640, 480, 2, 3, 8, 0}}) {

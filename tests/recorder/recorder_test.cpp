@@ -52,6 +52,7 @@ TEST(COxelAvi, ParameterSwitch) {
                           {37, 5, QV_ERR_INVALID_PARAMETER},
                           {39, -1, QV_ERR_INVALID_PARAMETER},
                           {50, 8, 0},
+                          {50, -1, QV_ERR_POSITION},
                           {51, -1, QV_ERR_POSITION},
                           {51, 0, 0},
                           {52, -1, QV_ERR_POSITION},
