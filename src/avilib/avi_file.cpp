@@ -87,6 +87,7 @@ int32_t CAviFile::OpenReadWrite(const WCHAR* path) {
     }
     currentEntry.dwChunkOffset = moviChunk->cksize;
     headerWritten_ = false;
+    appending_ = true;
     writable_ = true;
     return ZRAVI_OK;
 }
@@ -201,6 +202,7 @@ int32_t CAviFile::Close() {
     }
     writable_ = false;
     headerWritten_ = false;
+    appending_ = false;
     ResetTree();
     CFile64::Close();
     return result;
@@ -249,10 +251,10 @@ bool CAviFile::SetStreamFormat(uint32_t stream, const BITMAPINFOHEADER* in) {
     return FORMaviHandler::SetStreamFormat(stream, in);
 }
 
-// A created file stays empty until its first data call. Once the tree stands
-// in the file (written, or read for appending), a record of another size would
+// Until the tree stands whole in the file (written by a data call, or read for
+// appending) no chunk has its place; after that, a record of another size would
 // move every chunk behind it away from the data already written, so it is refused.
 bool CAviFile::KeepsLayout(const RIFFchunk* chunk, uint32_t recordSize) const {
     if (chunk == nullptr || chunk->cksize == recordSize) return true;
-    return !writable_ || GetLength() == 0;
+    return !writable_ || !(headerWritten_ || appending_);
 }

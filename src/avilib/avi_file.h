@@ -53,4 +53,6 @@ class CAviFile : public FORMaviHandler, public CFile64 {
     CRITICAL_SECTION lock_;
     bool writable_ = false;
     bool headerWritten_ = false;
+    // Opened for appending: the tree read from the file fixes every position.
+    bool appending_ = false;
 };

@@ -639,6 +639,23 @@ TEST(AviFile, RecordOfAnotherSizeIsRefusedOnceTheTreeIsInTheFile) {
         EXPECT_EQ(ZRAVI_OK, WriteRecord(*before, {10, 20}));
         EXPECT_TRUE(before->SetStreamFormat(1, &format));  // same size: in place
     }
+    {
+        // A first tree write that fell short fixed nothing: the next call writes
+        // the whole tree again from the start.
+        auto retried = CreateAvi(dir, 2, "retried.avi");
+        {
+            ScopedWriteFaults faults({0, 1, 0, 4});
+            EXPECT_EQ(ZRAVI_ERR_DISKFULL, WriteRecord(*retried, {10, 20}));
+        }
+        EXPECT_TRUE(retried->SetStreamFormat(1, &format));
+        EXPECT_EQ(ZRAVI_OK, WriteRecord(*retried, {10, 20}));
+        EXPECT_EQ(ZRAVI_OK, retried->Close());
+        CAviFile read;
+        ASSERT_EQ(ZRAVI_OK, read.Open(dir.WideFile("retried.avi").c_str(), 0, 0));
+        BITMAPINFOHEADER readBack{};
+        EXPECT_TRUE(read.GetStreamFormat(1, &readBack));
+        EXPECT_EQ(40u, readBack.biSize);
+    }
     auto file = CreateAvi(dir, 2);
     EXPECT_EQ(ZRAVI_OK, WriteRecord(*file, {10, 20}));
     EXPECT_FALSE(file->SetStreamFormat(1, &format));
