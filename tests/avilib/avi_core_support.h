@@ -19,6 +19,10 @@ using Bytes = std::vector<uint8_t>;
 using oxel::test::TempDir;
 using oxel::test::Widen;
 
+// The open flags of a file a test writes from scratch, and of one it reads back.
+constexpr int32_t kCreate = _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY;
+constexpr int32_t kRead = _O_RDONLY | _O_BINARY;
+
 std::string Narrow(const WCHAR* text);
 
 Bytes ReadFileBytes(const std::string& path);

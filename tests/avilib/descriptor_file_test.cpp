@@ -11,8 +11,8 @@ namespace {
 using avitest::Bytes;
 using avitest::TempDir;
 
-constexpr int32_t kCreate = _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY;
-constexpr int32_t kRead = _O_RDONLY | _O_BINARY;
+using avitest::kCreate;
+using avitest::kRead;
 
 TEST(DescriptorFile, NewObjectIsClosedWithEmptyNameAndClosesHarmlessly) {
     CFile64 file;

@@ -19,8 +19,8 @@ using avitest::Fourcc;
 using avitest::ListBytes;
 using avitest::TempDir;
 
-constexpr int32_t kCreate = _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY;
-constexpr int32_t kRead = _O_RDONLY | _O_BINARY;
+using avitest::kCreate;
+using avitest::kRead;
 
 AVISTREAMHEADER DefaultStreamHeader() {
     AVISTREAMHEADER header;

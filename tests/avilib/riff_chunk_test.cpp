@@ -18,8 +18,8 @@ using avitest::Fourcc;
 using avitest::ListBytes;
 using avitest::TempDir;
 
-constexpr int32_t kCreate = _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY;
-constexpr int32_t kRead = _O_RDONLY | _O_BINARY;
+using avitest::kCreate;
+using avitest::kRead;
 
 // A form handler whose structural handlers read every RIFF and LIST; the rest
 // goes to the shared default, which skips it. A list type can be left undescended.
