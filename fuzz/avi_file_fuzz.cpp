@@ -40,11 +40,11 @@ class FuzzFolder {
 FuzzFolder fuzzFolder OXEL_STATIC_ORDER(OXEL_ORDER_TEST_LOG_FOLDER);
 
 void readRecords(uint32_t handle) {
-    AVIMAINHEADER main;
+    avi::AVIMAINHEADER main;
     ZRAVIGetMainHeader(handle, &main);
     for (uint32_t stream = 0; stream < 5; ++stream) {
-        AVISTREAMHEADER header;
-        BITMAPINFOHEADER format;
+        avi::AVISTREAMHEADER header;
+        avi::BITMAPINFOHEADER format;
         ZRAVIGetStreamHeader(handle, stream, &header);
         ZRAVIGetStreamFormat(handle, stream, &format);
     }

@@ -2,10 +2,18 @@
 // meaning. A file handle is a kernel object, closed with CloseHandle.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #if defined(_WIN32)
 #include <windows.h>
+
+namespace oxel::platform {
+// The system's WriteFile behind the write-fault seam below.
+BOOL WriteFileThroughFaultSeam(HANDLE file, const void* buffer, DWORD bytesToWrite,
+                               DWORD* bytesWritten, OVERLAPPED* overlapped);
+}  // namespace oxel::platform
+#define WriteFile ::oxel::platform::WriteFileThroughFaultSeam
 #else
 #include <cstdint>
 

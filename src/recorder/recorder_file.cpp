@@ -13,8 +13,8 @@ constexpr DWORD kDialogStructSize = 136;
 constexpr size_t kDialogBufferLength = 520;
 constexpr DWORD kDialogMaxFile = 516;
 // The filter list: pairs of description and pattern, each zero-terminated, and one more zero.
-constexpr WCHAR kAviFilter[] = u"AVI Datei (*.AVI)\0*.avi\0";
-constexpr WCHAR kAviExtension[] = u"avi";
+constexpr WCHAR kAviFilter[] = OXEL_WIDE("AVI Datei (*.AVI)\0*.avi\0");
+constexpr WCHAR kAviExtension[] = OXEL_WIDE("avi");
 
 }  // namespace
 

@@ -29,8 +29,8 @@ Bytes ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 
 uint32_t U32At(const Bytes& bytes, size_t offset);
-FOURCC FourccAt(const Bytes& bytes, size_t offset);
-FOURCC Fourcc(const char (&text)[5]);
+avi::FOURCC FourccAt(const Bytes& bytes, size_t offset);
+avi::FOURCC Fourcc(const char (&text)[5]);
 
 // RIFF bytes by hand: a chunk of id and payload (padded), a LIST or RIFF of
 // type and children.

@@ -161,7 +161,7 @@ TEST_F(FileManager, ReadOpenOfAFileNotYetOpenParsesIt) {
     CAviFile* file = manager_.FromHandle(handle);
     ASSERT_NE(nullptr, file);
     EXPECT_FALSE(file->IsWritable());
-    AVIMAINHEADER header;
+    avi::AVIMAINHEADER header;
     EXPECT_TRUE(file->GetMainHeader(&header));
     EXPECT_EQ(ZRAVI_OK, manager_.Close(handle));
 }

@@ -16,8 +16,8 @@ namespace oxel::test {
 
 // Records of a small Motion-JPEG stream and of 16-bit stereo PCM streams, as
 // the writer program and the handle function tests set them.
-inline AVIMAINHEADER TestMainHeader(uint32_t streams) {
-    AVIMAINHEADER h{};
+inline avi::AVIMAINHEADER TestMainHeader(uint32_t streams) {
+    avi::AVIMAINHEADER h{};
     h.dwMicroSecPerFrame = 40000;
     h.dwMaxBytesPerSec = 25 * 1000;
     h.dwFlags = AVIF_HASINDEX | AVIF_TRUSTCKTYPE;
@@ -27,10 +27,10 @@ inline AVIMAINHEADER TestMainHeader(uint32_t streams) {
     return h;
 }
 
-inline AVISTREAMHEADER TestVideoHeader() {
-    AVISTREAMHEADER h{};
-    h.fccType = MakeFourCC("vids");
-    h.fccHandler = MakeFourCC("MJPG");
+inline avi::AVISTREAMHEADER TestVideoHeader() {
+    avi::AVISTREAMHEADER h{};
+    h.fccType = avi::MakeFourCC("vids");
+    h.fccHandler = avi::MakeFourCC("MJPG");
     h.dwScale = 1;
     h.dwRate = 25;
     h.dwQuality = 0xFFFFFFFF;
@@ -38,22 +38,22 @@ inline AVISTREAMHEADER TestVideoHeader() {
     return h;
 }
 
-inline BITMAPINFOHEADER TestVideoFormat() {
-    BITMAPINFOHEADER f{};
+inline avi::BITMAPINFOHEADER TestVideoFormat() {
+    avi::BITMAPINFOHEADER f{};
     f.biSize = 40;
     f.biWidth = 16;
     f.biHeight = 16;
     f.biPlanes = 1;
     f.biBitCount = 24;
-    f.biCompression = MakeFourCC("MJPG");
+    f.biCompression = avi::MakeFourCC("MJPG");
     f.biSizeImage = 16 * 16 * 3;
     return f;
 }
 
 // 44.1 kHz, one sample frame of 4 bytes per block.
-inline AVISTREAMHEADER TestAudioHeader() {
-    AVISTREAMHEADER h{};
-    h.fccType = MakeFourCC("auds");
+inline avi::AVISTREAMHEADER TestAudioHeader() {
+    avi::AVISTREAMHEADER h{};
+    h.fccType = avi::MakeFourCC("auds");
     h.dwScale = 4;
     h.dwRate = 44100 * 4;
     h.dwQuality = 0xFFFFFFFF;
@@ -64,8 +64,8 @@ inline AVISTREAMHEADER TestAudioHeader() {
 // The 40-byte format record carries a WAVEFORMATEX in its first 18 bytes
 // (cbSize 0: nothing follows that a reader must take); the fields are placed
 // so that their little-endian bytes are the audio record's.
-inline BITMAPINFOHEADER TestAudioFormat() {
-    BITMAPINFOHEADER f{};
+inline avi::BITMAPINFOHEADER TestAudioFormat() {
+    avi::BITMAPINFOHEADER f{};
     f.biSize = 1u | (2u << 16);  // wFormatTag PCM, nChannels 2
     f.biWidth = 44100;           // nSamplesPerSec
     f.biHeight = 44100 * 4;      // nAvgBytesPerSec

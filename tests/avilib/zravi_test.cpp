@@ -38,9 +38,9 @@ void ExpectLine(const std::string& withoutLastError, const std::string& line) {
     EXPECT_TRUE(matches) << "expected " << withoutLastError << " (LE: n)\n   found " << line;
 }
 
-AVIMAINHEADER mainHeader() { return oxel::test::TestMainHeader(1); }
-AVISTREAMHEADER videoHeader() { return oxel::test::TestVideoHeader(); }
-BITMAPINFOHEADER videoFormat() { return oxel::test::TestVideoFormat(); }
+avi::AVIMAINHEADER mainHeader() { return oxel::test::TestMainHeader(1); }
+avi::AVISTREAMHEADER videoHeader() { return oxel::test::TestVideoHeader(); }
+avi::BITMAPINFOHEADER videoFormat() { return oxel::test::TestVideoFormat(); }
 
 class HandleFunctions : public ::testing::Test {
   protected:
@@ -62,9 +62,9 @@ class HandleFunctions : public ::testing::Test {
 
 TEST_F(HandleFunctions, ARecordingCourseWritesAFileThatReadsBack) {
     uint32_t handle = create("course.avi");
-    const AVIMAINHEADER main = mainHeader();
-    const AVISTREAMHEADER stream = videoHeader();
-    const BITMAPINFOHEADER format = videoFormat();
+    const avi::AVIMAINHEADER main = mainHeader();
+    const avi::AVISTREAMHEADER stream = videoHeader();
+    const avi::BITMAPINFOHEADER format = videoFormat();
     ASSERT_EQ(ZRAVI_OK, ZRAVISetMainHeader(handle, &main));
     ASSERT_EQ(ZRAVI_OK, ZRAVISetStreamFormat(handle, 0, &format));
     ASSERT_EQ(ZRAVI_OK, ZRAVISetStreamHeader(handle, 0, &stream));
@@ -77,7 +77,7 @@ TEST_F(HandleFunctions, ARecordingCourseWritesAFileThatReadsBack) {
         ASSERT_EQ(ZRAVI_OK, ZRAVISetData(handle, 1, i, data, sizes, &writtenArray));
         EXPECT_EQ(frame.size(), written[0]);
     }
-    AVISTREAMHEADER back{};
+    avi::AVISTREAMHEADER back{};
     ASSERT_EQ(ZRAVI_OK, ZRAVIGetStreamHeader(handle, 0, &back));
     EXPECT_EQ(3u, back.dwLength);
     EXPECT_EQ(1001u, back.dwSuggestedBufferSize);
@@ -88,13 +88,13 @@ TEST_F(HandleFunctions, ARecordingCourseWritesAFileThatReadsBack) {
     uint32_t reader = 0;
     ASSERT_EQ(ZRAVI_OK,
               g_AviFileManager.Open(&reader, dir_.WideFile("course.avi").c_str(), false, 0));
-    AVIMAINHEADER mainBack{};
-    BITMAPINFOHEADER formatBack{};
+    avi::AVIMAINHEADER mainBack{};
+    avi::BITMAPINFOHEADER formatBack{};
     EXPECT_EQ(ZRAVI_OK, ZRAVIGetMainHeader(reader, &mainBack));
     EXPECT_EQ(3u, mainBack.dwTotalFrames);
     EXPECT_EQ(16u, mainBack.dwWidth);
     EXPECT_EQ(ZRAVI_OK, ZRAVIGetStreamFormat(reader, 0, &formatBack));
-    EXPECT_EQ(MakeFourCC("MJPG"), formatBack.biCompression);
+    EXPECT_EQ(avi::MakeFourCC("MJPG"), formatBack.biCompression);
     EXPECT_EQ(ZRAVI_OK, ZRAVIGetStreamHeader(reader, 0, &back));
     EXPECT_EQ(3u, back.dwLength);
     EXPECT_EQ(ZRAVI_OK, ZRAVICloseFile(reader));
@@ -108,9 +108,9 @@ struct Call {
 };
 
 std::vector<Call> callsWithHandle() {
-    static AVIMAINHEADER main = mainHeader();
-    static AVISTREAMHEADER stream = videoHeader();
-    static BITMAPINFOHEADER format = videoFormat();
+    static avi::AVIMAINHEADER main = mainHeader();
+    static avi::AVISTREAMHEADER stream = videoHeader();
+    static avi::BITMAPINFOHEADER format = videoFormat();
     static uint8_t byte = 1;
     static const void* data[] = {&byte};
     static uint32_t sizes[] = {1};
@@ -194,9 +194,9 @@ TEST_F(HandleFunctions, AReleasedHandleIsNoLongerValid) {
 TEST_F(HandleFunctions, StreamNumbersFromFourOnAnswer100) {
     uint32_t handle = create("streams.avi");
     for (uint32_t stream : {4u, 0xFFFFFFFFu}) {
-        AVISTREAMHEADER header = videoHeader();
-        BITMAPINFOHEADER format = videoFormat();
-        const AVISTREAMHEADER before = header;
+        avi::AVISTREAMHEADER header = videoHeader();
+        avi::BITMAPINFOHEADER format = videoFormat();
+        const avi::AVISTREAMHEADER before = header;
         struct Case {
             const char* name;
             std::function<int32_t()> run;
@@ -408,7 +408,7 @@ TEST_F(HandleFunctions, HandlesOnSeveralThreadsWorkApart) {
         });
     std::thread prober([] {
         for (int i = 0; i < 200; ++i) {
-            AVIMAINHEADER header;
+            avi::AVIMAINHEADER header;
             ZRAVIGetMainHeader(250, &header);
         }
     });

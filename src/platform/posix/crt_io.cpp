@@ -1,5 +1,7 @@
 #include "platform/crt_io.h"
 
+#include "platform/write_faults.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,30 +16,6 @@
 
 namespace oxel::platform {
 namespace {
-
-struct WriteFaultState {
-    std::mutex mutex;
-    WriteFaultPlan plan;
-    bool armed = false;
-    uint32_t calls = 0;
-};
-
-WriteFaultState& Faults() {
-    static WriteFaultState state;
-    return state;
-}
-
-// Decides the fate of one write: -1 no fault, else the bytes it may transfer
-// (with *error set when it fails instead).
-int64_t NextWriteFault(unsigned int count, int* error) {
-    WriteFaultState& state = Faults();
-    std::lock_guard<std::mutex> guard(state.mutex);
-    uint32_t call = state.calls++;
-    if (!state.armed || call < state.plan.skip || call - state.plan.skip >= state.plan.count)
-        return -1;
-    *error = state.plan.error;
-    return count < state.plan.shortBytes ? count : state.plan.shortBytes;
-}
 
 int PosixOpenFlags(int flags) {
     int result = O_CLOEXEC;
@@ -78,27 +56,6 @@ bool CurrentDirectory(WideString& out) {
 }
 
 }  // namespace
-
-void InjectWriteFaults(const WriteFaultPlan& plan) {
-    WriteFaultState& state = Faults();
-    std::lock_guard<std::mutex> guard(state.mutex);
-    state.plan = plan;
-    state.armed = true;
-    state.calls = 0;
-}
-
-void ClearWriteFaults() {
-    WriteFaultState& state = Faults();
-    std::lock_guard<std::mutex> guard(state.mutex);
-    state.armed = false;
-    state.calls = 0;
-}
-
-uint32_t WriteCallsSinceReset() {
-    WriteFaultState& state = Faults();
-    std::lock_guard<std::mutex> guard(state.mutex);
-    return state.calls;
-}
 
 }  // namespace oxel::platform
 
@@ -172,16 +129,8 @@ int _read(int fd, void* buffer, unsigned int count) {
 
 int _write(int fd, const void* buffer, unsigned int count) {
     if (count > INT_MAX) count = INT_MAX;
-    int error = 0;
-    int64_t allowed = oxel::platform::NextWriteFault(count, &error);
-    if (allowed >= 0 && error != 0) {
-        errno = error;
-        return -1;
-    }
-    if (allowed >= 0) {
-        if (allowed == 0) return 0;
-        count = static_cast<unsigned int>(allowed);
-    }
+    int result = 0;
+    if (!oxel::platform::PlanWrite(&count, &result)) return result;
     ssize_t n;
     do {
         n = write(fd, buffer, count);

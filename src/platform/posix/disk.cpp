@@ -54,6 +54,8 @@ BOOL QueryFileSystem(const WCHAR* name, ULARGE_INTEGER* available, ULARGE_INTEGE
 
 }  // namespace
 
+DiskFreeSpaceFunction FindDiskFreeSpaceQuery() { return &GetDiskFreeSpaceExW; }
+
 void SetDiskFreeSpaceQueryForTesting(DiskFreeSpaceQuery query) {
     QueryOverride& o = queryOverride();
     std::lock_guard<std::mutex> guard(o.mutex);
