@@ -44,6 +44,8 @@ uint32_t COxelAvi::Init(uint32_t mode) {
     return QV_SUCCESS;
 }
 
+// Whatever a worker that outlived its stop still reads (the buffers, the
+// sub-sampling, the codec's formats) changes only once it has ended.
 uint32_t COxelAvi::SetParameter(int32_t number, int64_t value) {
     const int32_t low = static_cast<int32_t>(value);
     switch (number) {
@@ -76,6 +78,7 @@ uint32_t COxelAvi::SetParameter(int32_t number, int64_t value) {
             return QV_SUCCESS;
         case PARAM_SUBSAMPLE:
             if (value < 0 || value > 4) return QV_ERR_INVALID_PARAMETER;
+            WaitForWorkerEnd();
             m_horizontalFactor = m_verticalFactor = low;
             if (low == 0) {
                 m_reducedWidth = m_width;
@@ -88,6 +91,7 @@ uint32_t COxelAvi::SetParameter(int32_t number, int64_t value) {
             return QV_SUCCESS;
         case PARAM_SUBSAMPLE_VERTICAL:
             if (value < 0 || value > 4) return QV_ERR_INVALID_PARAMETER;
+            WaitForWorkerEnd();
             m_verticalFactor = low;
             if (low == 0) {
                 m_reducedHeight = m_height;
