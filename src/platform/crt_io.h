@@ -56,7 +56,8 @@ int _write(int fd, const void* buffer, unsigned int count);
 int _chsize_s(int fd, int64_t size);
 // Writes the absolute, normalised form of path into buffer (room for length
 // units with the terminator), whether or not the file exists; buffer, or null
-// when it does not fit or path cannot be resolved.
+// when it does not fit or path cannot be resolved. A path whose last part is
+// empty or '.' names a folder: its form ends in '/', and _wopen refuses it.
 WCHAR* _wfullpath(WCHAR* buffer, const WCHAR* path, size_t length);
 #endif
 

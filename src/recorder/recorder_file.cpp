@@ -21,6 +21,8 @@ constexpr WCHAR kAviExtension[] = OXEL_WIDE("avi");
 uint32_t COxelAvi::SetCodec(const CodecInfo* info) {
     if (IsRecording() || (m_avi != nullptr && m_avi->IsOpened())) return QV_ERR_RECORDING;
     if (info == nullptr) return QV_ERR_INVALID_PARAMETER;
+    // The codec's settings are what a worker that outlived its stop still reads.
+    WaitForWorkerEnd();
     CCodec::SetCodec(info);
     return QV_SUCCESS;
 }

@@ -227,6 +227,36 @@ TEST_F(HandleFunctions, StreamNumbersFromFourOnAnswer100) {
     }
 }
 
+// A name whose last part is empty or '.' names a folder: its create answers as
+// a folder's does, and neither touches the file the name spells without the
+// separator nor shares that file while it is open.
+TEST_F(HandleFunctions, NameEndingInASeparatorIsCreatedAsAFolder) {
+    const std::string keep = dir_.File("keep.avi");
+    {
+        std::FILE* f = std::fopen(keep.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        std::fputs("kept bytes", f);
+        std::fclose(f);
+    }
+    uint32_t open = 0;
+    ASSERT_EQ(ZRAVI_OK, ZRAVICreateFileW(dir_.WideFile("open.avi").c_str(), 1, &open));
+    for (const std::string& name :
+         {dir_.Path(), keep + "/", keep + "/.", dir_.File("new/"), dir_.File("open.avi/")}) {
+        SCOPED_TRACE(name);
+        uint32_t handle = 12;
+        EXPECT_EQ(ZRAVI_ERR_ACCESS, ZRAVICreateFileW(oxel::test::Widen(name).c_str(), 1, &handle));
+        EXPECT_EQ(0u, handle);
+        std::FILE* f = std::fopen(keep.c_str(), "rb");
+        ASSERT_NE(nullptr, f);
+        char bytes[32] = {};
+        EXPECT_EQ(10u, std::fread(bytes, 1, sizeof bytes, f));
+        std::fclose(f);
+        EXPECT_EQ(std::string("kept bytes"), bytes);
+        EXPECT_NE(0, access(dir_.File("new").c_str(), F_OK));
+    }
+    EXPECT_EQ(ZRAVI_OK, ZRAVICloseFile(open));
+}
+
 TEST_F(HandleFunctions, ACreationFailureWritesTheManagersLineThenItsOwn) {
     struct Case {
         const char* name;

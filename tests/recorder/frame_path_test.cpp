@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -14,6 +15,7 @@
 
 #include "oxel_events.h"
 #include "platform/disk.h"
+#include "platform/jpeg_encoder.h"
 #include "platform/kernel_object.h"
 #include "qverrors.h"
 #include "recorder/recorder.h"
@@ -513,6 +515,70 @@ TEST(FramePath, WorkerThatOutlivesItsStopIsWaitedFor) {
                 EXPECT_EQ(2u, rec.FramesInFile());
                 break;
         }
+    }
+}
+
+// Keeps each encode busy for a while. The test thread learns of the entry by
+// a relaxed load alone: nothing orders the worker's reads before it with the
+// test's later calls, so a call that changes them without waiting for the
+// worker shows as a race under ThreadSanitizer.
+class SlowEncoder {
+  public:
+    explicit SlowEncoder(std::chrono::milliseconds delay) {
+        oxel::platform::SetJpegEncodeHookForTesting(
+            [this, delay](const oxel::platform::JpegProperties&) {
+                m_entered.fetch_add(1, std::memory_order_relaxed);
+                std::this_thread::sleep_for(delay);
+                m_returned.fetch_add(1, std::memory_order_relaxed);
+            });
+    }
+    ~SlowEncoder() { oxel::platform::SetJpegEncodeHookForTesting(nullptr); }
+    bool WaitEntered() const {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatience);
+        while (m_entered.load(std::memory_order_relaxed) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+    int Returned() const { return m_returned.load(std::memory_order_relaxed); }
+
+  private:
+    std::atomic<int> m_entered{0};
+    std::atomic<int> m_returned{0};
+};
+
+// After a close the name stays and a start records into no file; a worker
+// still encoding when its stop gave up must have ended before any setting it
+// reads changes, as the open's codec choice does first.
+TEST(FramePath, SettingsTheWorkerReadsWaitForAWorkerThatOutlivedItsStop) {
+    struct Case {
+        const char* name;
+        std::function<uint32_t(COxelAvi&)> change;
+    };
+    const Case cases[] = {
+        {"codec",
+         [](COxelAvi& r) {
+             CodecInfo info{};
+             info.codecType = CODEC_MJPEG;
+             return r.SetCodec(&info);
+         }},
+        {"sub-sampling", [](COxelAvi& r) { return r.SetParameter(COxelAvi::PARAM_SUBSAMPLE, 0); }},
+        {"vertical sub-sampling",
+         [](COxelAvi& r) { return r.SetParameter(COxelAvi::PARAM_SUBSAMPLE_VERTICAL, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording rec;
+        ASSERT_EQ(0u, rec.recorder->Close());
+        SlowEncoder encoder(1500ms);
+        ASSERT_EQ(0u, rec.recorder->Start());
+        ASSERT_EQ(0u, rec.recorder->AddFrame(rec.frame.data()));
+        ASSERT_TRUE(encoder.WaitEntered());
+        ASSERT_EQ(0u, rec.recorder->Stop());  // gives up after 1000 ms
+        EXPECT_EQ(0u, c.change(*rec.recorder));
+        EXPECT_EQ(1, encoder.Returned()) << "changed while the worker was encoding";
     }
 }
 

@@ -2,8 +2,12 @@
 // functions and the platform's events.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -12,6 +16,7 @@
 
 #include "oxel_events.h"
 #include "qvavi.h"
+#include "qvraw.h"
 #include "recorder/recorder_support.h"
 
 namespace {
@@ -412,6 +417,97 @@ TEST(RecorderApi, NameThatDoesNotConvertIsRefused) {
     EXPECT_EQ(QV_ERR_NO_MEMORY, qvavi_OpenAVI(rec.Id(), path.c_str()));
     EXPECT_EQ(0u, qvavi_GetAVIFileNameW(rec.Id(), nullptr));
     EXPECT_EQ("", recorder_test::RunCommand("ls -A '" + dir.Path() + "'", nullptr));
+}
+
+// The working folder of a test, given back at its end.
+class WorkingFolder {
+  public:
+    explicit WorkingFolder(const std::string& path) : m_previous(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(m_previous); }
+
+  private:
+    std::filesystem::path m_previous;
+};
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        names.push_back(std::filesystem::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Each spelling of a name, with a file of bytes beside it: only a name whose
+// last part is empty or '.' is refused, as a folder is, and it neither creates
+// nor truncates anything; the others open the file they name and no other.
+TEST(RecorderApi, NamesAreOpenedAsTheySpellOrRefusedAsFolders) {
+    enum Opener { kNarrow, kWide, kRaw };
+    struct Case {
+        const char* name;  // below the test's folder, which is the working folder too
+        bool absolute;
+        const char* created;  // the file made, or null when the name is refused
+    };
+    const Case cases[] = {
+        {"keep.txt/", true, nullptr},
+        {"keep.txt/.", true, nullptr},
+        {"newdir/", true, nullptr},
+        {"sub/keep.txt/", false, nullptr},
+        {"keep.txt/.", false, nullptr},
+        {"/rec.avi", true, "rec.avi"},
+        {"sub//rec.avi", true, "sub/rec.avi"},
+        {"./rec.avi", true, "rec.avi"},
+        {"sub/./rec.avi", true, "sub/rec.avi"},
+        {"sub/../rec.avi", true, "rec.avi"},
+        {"rec.avi", false, "rec.avi"},
+        {"./sub/../sub//rec.avi", false, "sub/rec.avi"},
+    };
+    const std::string kept = "kept bytes\n";
+    for (Opener opener : {kNarrow, kWide, kRaw}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (c.absolute ? " absolute" : " relative") +
+                         " opener " + std::to_string(opener));
+            TempDir dir;
+            WorkingFolder here(dir.Path());
+            std::filesystem::create_directory(dir.File("sub"));
+            for (const std::string& keep : {dir.File("keep.txt"), dir.File("sub/keep.txt")}) {
+                std::FILE* f = std::fopen(keep.c_str(), "wb");
+                ASSERT_NE(nullptr, f);
+                std::fputs(kept.c_str(), f);
+                std::fclose(f);
+            }
+            const std::vector<std::string> before = FolderEntries(dir.Path());
+            const std::string name = c.absolute ? dir.Path() + "/" + c.name : c.name;
+            uint32_t r;
+            if (opener == kRaw) {
+                uint32_t file = 0;
+                ASSERT_EQ(0u, qvraw_InitFile(&file, 1));
+                ASSERT_EQ(0u, qvraw_SetImageInfo(file, 4, 4, 8));
+                r = qvraw_OpenFile(file, name.c_str());
+                EXPECT_EQ(0u, qvraw_ExitFile(file));
+            } else {
+                Recorder rec;
+                ASSERT_EQ(0u, qvavi_SetImageSize(rec.Id(), 1, 16, 16, 0, 0, 0));
+                r = opener == kWide ? qvavi_OpenAVIW(rec.Id(), Utf16(name).c_str())
+                                    : qvavi_OpenAVI(rec.Id(), name.c_str());
+                EXPECT_EQ(0u, qvavi_CloseAVI(rec.Id()));
+            }
+            const uint32_t refused = opener == kRaw ? 325u : QV_ERR_NO_MEMORY;
+            EXPECT_EQ(c.created == nullptr ? refused : 0u, r);
+            for (const char* keep : {"keep.txt", "sub/keep.txt"}) {
+                const std::vector<uint8_t> bytes = recorder_test::ReadFileBytes(dir.File(keep));
+                EXPECT_EQ(kept, std::string(bytes.begin(), bytes.end())) << keep;
+            }
+            std::vector<std::string> expected = before;
+            if (c.created != nullptr) {
+                expected.push_back(c.created);
+                std::sort(expected.begin(), expected.end());
+                EXPECT_LT(0u, recorder_test::ReadFileBytes(dir.File(c.created)).size());
+            }
+            EXPECT_EQ(expected, FolderEntries(dir.Path()));
+        }
+    }
 }
 
 }  // namespace

@@ -80,6 +80,12 @@ int _wopen(const WCHAR* path, int flags, int permission) {
         errno = EINVAL;
         return -1;
     }
+    // A name that ends in a separator names a folder. Opened without it, it
+    // would create or truncate the file the folder's name spells.
+    if (full.back() == u'/') {
+        errno = EACCES;
+        return -1;
+    }
     int fd = open(narrow.c_str(), PosixOpenFlags(flags), PosixPermission(permission));
     if (fd < 0) {
         // The run-time refuses to open a folder as a file.
@@ -144,7 +150,9 @@ int _chsize_s(int fd, int64_t size) {
 }
 
 // Resolved as the system's full-path resolution does: the text alone decides,
-// no link is followed and the file need not exist.
+// no link is followed and the file need not exist. A name whose last part is
+// empty or '.' names a folder and keeps a closing separator, so that it never
+// reads as the name of a file.
 static bool NormalisedFullPath(const WCHAR* path, WideString& result) {
     if (path == nullptr || path[0] == 0) {
         errno = EINVAL;
@@ -158,6 +166,7 @@ static bool NormalisedFullPath(const WCHAR* path, WideString& result) {
     full.append(path);
 
     std::vector<WideString> parts;
+    bool namesFolder = false;
     size_t start = 0;
     while (start <= full.size()) {
         size_t end = full.find(u'/', start);
@@ -168,6 +177,7 @@ static bool NormalisedFullPath(const WCHAR* path, WideString& result) {
         } else if (!part.empty() && part != u".") {
             parts.push_back(part);
         }
+        namesFolder = part.empty() || part == u".";
         start = end + 1;
     }
     result.clear();
@@ -175,7 +185,7 @@ static bool NormalisedFullPath(const WCHAR* path, WideString& result) {
         result.push_back(u'/');
         result.append(part);
     }
-    if (result.empty()) result.push_back(u'/');
+    if (result.empty() || namesFolder) result.push_back(u'/');
     return true;
 }
 
