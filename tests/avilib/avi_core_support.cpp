@@ -16,6 +16,10 @@ std::string Narrow(const WCHAR* text) {
     return narrow;
 }
 
+std::string FullPathForm(const std::string& path) {
+    return std::filesystem::path(path).make_preferred().string();
+}
+
 Bytes ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

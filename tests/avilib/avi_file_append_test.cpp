@@ -268,7 +268,7 @@ TEST(AviFileAppend, OpenClosesAnOpenFileFirst) {
     ASSERT_EQ(ZRAVI_OK, file.Open(dir.WideFile("b.avi").c_str(), kWrite, 1));
     ASSERT_EQ(ZRAVI_OK, WriteChunk(file, 10));
     ASSERT_EQ(ZRAVI_OK, file.Open(dir.WideFile("a.avi").c_str(), kReadOnly, 0));
-    EXPECT_EQ(dir.File("a.avi"), avitest::Narrow(file.GetName()));
+    EXPECT_EQ(avitest::FullPathForm(dir.File("a.avi")), avitest::Narrow(file.GetName()));
     EXPECT_EQ(252u + 18u + 16u, avitest::ReadFileBytes(dir.File("b.avi")).size())
         << "b was completed";
 }

@@ -133,7 +133,7 @@ TEST(AviFile, CreatedFileIsEmptyUntilTheFirstDataCall) {
     TempDir dir;
     auto file = CreateAvi(dir, 1);
     EXPECT_TRUE(avitest::ReadFileBytes(dir.File("out.avi")).empty());
-    EXPECT_EQ(dir.File("out.avi"), avitest::Narrow(file->GetName()));
+    EXPECT_EQ(avitest::FullPathForm(dir.File("out.avi")), avitest::Narrow(file->GetName()));
     ASSERT_EQ(ZRAVI_OK, WriteChunk(*file, 100).first);
     Bytes bytes = avitest::ReadFileBytes(dir.File("out.avi"));
     ASSERT_EQ(244u + 8u + 100u, bytes.size()) << "the chunk went over the index header";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +80,34 @@ std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 uint32_t StoredNextEntryOffset(const std::string& log);
 
+// A Windows directory whose log file does not exist yet, for the logs built
+// in the scope and the programs it starts. On Linux it is a temporary folder
+// that WINDIR names for the scope; on Windows, where GetWindowsDirectoryA
+// answers the system's own folder whatever WINDIR says, it is that folder,
+// and its log file is removed at both ends of the scope.
+class ScopedLogDirectory {
+  public:
+    ScopedLogDirectory();
+    ~ScopedLogDirectory();
+    ScopedLogDirectory(const ScopedLogDirectory&) = delete;
+    ScopedLogDirectory& operator=(const ScopedLogDirectory&) = delete;
+
+    // Where a log built in the scope writes.
+    const std::string& LogFile() const { return file_; }
+
+  private:
+#if !defined(_WIN32)
+    TempDir dir_;
+    std::unique_ptr<ScopedEnv> windir_;
+#endif
+    std::string file_;
+};
+
+#if defined(_WIN32)
+// The log file in the system's Windows directory.
+std::string SystemLogFile();
+#endif
+
 // The path of a program built beside the tests ($OXEL_OUT_DIR, else the
 // folder of this test program).
 std::string ProgramPath(const std::string& name);
@@ -104,8 +133,13 @@ struct LogEntry {
 // when a piece is not in the entry format.
 std::vector<LogEntry> ParseLog(const std::string& log);
 
+// The entries of log written since mark, a stored offset read before (below
+// 4: from the first entry). The log must not have wrapped.
+std::vector<LogEntry> EntriesSince(const std::string& log, uint32_t mark);
+
 // The texts of the entries of the process-wide log written since mark, the
-// stored offset that LogMark() answered before. The log must not have wrapped.
+// stored offset that LogMark() answered before (0 when the log had no file
+// yet). The log must not have wrapped.
 uint32_t LogMark();
 std::vector<std::string> LogTextsSince(uint32_t mark);
 

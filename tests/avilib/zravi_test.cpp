@@ -1,9 +1,9 @@
 #include "avilib/zravi.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -13,6 +13,7 @@
 #include "avilib/avi_manager_support.h"
 #include "failing_allocator.h"
 #include "platform/crt_io.h"
+#include "platform/sync.h"
 
 namespace {
 
@@ -302,7 +303,7 @@ TEST_F(HandleFunctions, ALongNameCutsTheLineAfter127CharactersOnly) {
     }
     // The operation itself took the whole name.
     handle = create(name);
-    EXPECT_EQ(0, access(dir_.File(name).c_str(), F_OK));
+    EXPECT_TRUE(std::filesystem::exists(dir_.File(name)));
 }
 
 TEST_F(HandleFunctions, AllSlotsInUseGiveThreeLines) {
@@ -390,7 +391,7 @@ TEST_F(HandleFunctions, NullPointersAreAnsweredAsInvalid) {
         ASSERT_FALSE(lines.empty());
         EXPECT_NE(std::string::npos, lines.back().find("returned 509")) << lines.back();
     }
-    EXPECT_NE(0, access(dir_.File("n.avi").c_str(), F_OK));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("n.avi")));
     // Nothing reached the file: it is still the bare tree at the close.
     forget(handle);
     EXPECT_EQ(ZRAVI_OK, ZRAVICloseFile(handle));
@@ -458,6 +459,14 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// The debugger text can be read where debug output reaches the standard error
+// stream (the Linux build); on Windows it goes to a debugger only.
+bool DebugOutputReachesStderr() {
+    testing::internal::CaptureStderr();
+    OutputDebugStringA("probe");
+    return testing::internal::GetCapturedStderr() == "probe";
+}
+
 // Fails each allocation of a creation in turn. The name lies in a missing
 // folder, so the call fails at the open after the file object was made and then
 // formats its failure lines, which allocate too: whatever fails, no slot is
@@ -465,6 +474,7 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
 // logged in the form of the place that caught it.
 TEST_F(HandleFunctions, AllocationFailuresInACreationTakeNoSlotAndAreLogged) {
     const int32_t firstFree = g_AviFileManager.FindFreeHandle();
+    const bool debugTextSeen = DebugOutputReachesStderr();
     bool sawNoMemory = false, sawManagerException = false, sawOwnException = false;
     const std::string folder = dir_.Path() + "/missing/";
     for (uint64_t n = 1; n < 10000; ++n) {
@@ -487,13 +497,15 @@ TEST_F(HandleFunctions, AllocationFailuresInACreationTakeNoSlotAndAreLogged) {
         EXPECT_EQ(0u, handle);
         EXPECT_EQ(firstFree, g_AviFileManager.FindFreeHandle());
         const std::vector<std::string> lines = LogTextsSince(mark);
-        if (debugText == "Exception in ZRAVICreateFile\n") {
+        const bool ownCatch = contains(lines, "Error: Exception inside ZRAVICreateFileW()");
+        if (debugTextSeen) {
+            EXPECT_EQ(ownCatch ? "Exception in ZRAVICreateFile\n" : "", debugText);
+        }
+        if (ownCatch) {
             sawOwnException = true;
             EXPECT_EQ(ZRAVI_ERR_EXCEPTION, result);
-            EXPECT_TRUE(contains(lines, "Error: Exception inside ZRAVICreateFileW()"));
         } else if (result == ZRAVI_ERR_EXCEPTION) {
             sawManagerException = true;
-            EXPECT_EQ("", debugText);
             EXPECT_TRUE(contains(lines, "Error: Exception in FM::CAviFileManager::Open"));
         } else {
             EXPECT_EQ(ZRAVI_ERR_NOMEM, result);
