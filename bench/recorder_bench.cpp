@@ -78,7 +78,7 @@ std::vector<uint8_t> Pattern(int width, int height, size_t bytesPerPixel) {
 // A folder for the benchmark's files, removed at the end.
 class TempFolder {
   public:
-    std::u16string File(int n) const {
+    oxel::platform::WideString File(int n) const {
         return m_dir.WideFile("bench-" + std::to_string(n) + ".avi");
     }
 
@@ -111,8 +111,8 @@ struct FeedResult {
     double allocationsPerFrame = 0;
 };
 
-FeedResult FeedRecorder(uint32_t id, const std::u16string& path, const std::vector<uint8_t>& frame,
-                        int frames) {
+FeedResult FeedRecorder(uint32_t id, const oxel::platform::WideString& path,
+                        const std::vector<uint8_t>& frame, int frames) {
     FeedResult result;
     COxelAvi recorder(id);
     recorder.Init(COxelAvi::kModeRecord);
