@@ -241,11 +241,23 @@ TEST_F(HandleFunctions, NameEndingInASeparatorIsCreatedAsAFolder) {
     }
     uint32_t open = 0;
     ASSERT_EQ(ZRAVI_OK, ZRAVICreateFileW(dir_.WideFile("open.avi").c_str(), 1, &open));
-    for (const std::string& name :
-         {dir_.Path(), keep + "/", keep + "/.", dir_.File("new/"), dir_.File("open.avi/")}) {
+    std::vector<std::string> names = {dir_.Path(), keep + "/", dir_.File("new/"),
+                                      dir_.File("open.avi/")};
+#if !defined(_WIN32)
+    // Windows' own path rules take a closing '.' away, so there the name is
+    // the file's; here it names a folder.
+    names.push_back(keep + "/.");
+#endif
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
         uint32_t handle = 12;
-        EXPECT_EQ(ZRAVI_ERR_ACCESS, ZRAVICreateFileW(oxel::test::Widen(name).c_str(), 1, &handle));
+        const uint32_t result = ZRAVICreateFileW(oxel::test::Widen(name).c_str(), 1, &handle);
+#if defined(_WIN32)
+        // The system's own answer for a name it cannot create as a file.
+        EXPECT_NE(ZRAVI_OK, result);
+#else
+        EXPECT_EQ(ZRAVI_ERR_ACCESS, result);
+#endif
         EXPECT_EQ(0u, handle);
         std::FILE* f = std::fopen(keep.c_str(), "rb");
         ASSERT_NE(nullptr, f);
