@@ -3,3 +3,9 @@
 add_executable(camera_probe ${CMAKE_SOURCE_DIR}/tests/recorder/camera_probe.c)
 target_link_libraries(camera_probe PRIVATE oxel_tools_64 oxel_platform)
 add_dependencies(recorder_api_tests camera_probe oxel_api_64)
+
+if(WIN32)
+  # The log lies in the prefix's one Windows folder, shared by every program
+  # that writes it; the suites that write or read it run one at a time.
+  set_tests_properties(recorder_tests recorder_api_tests PROPERTIES RESOURCE_LOCK zrAVI_log)
+endif()
