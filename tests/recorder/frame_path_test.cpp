@@ -16,10 +16,15 @@
 #include "oxel_events.h"
 #include "platform/disk.h"
 #include "platform/jpeg_encoder.h"
-#include "platform/kernel_object.h"
 #include "qverrors.h"
 #include "recorder/recorder.h"
 #include "recorder/recorder_support.h"
+
+#if defined(_WIN32)
+#include <tlhelp32.h>
+#else
+#include "platform/kernel_object.h"
+#endif
 
 namespace {
 
@@ -368,6 +373,51 @@ TEST(FramePath, StartAndStopResults) {
     EXPECT_EQ(QV_ERR_NOT_RECORDING, rec.recorder->Stop());
 }
 
+#if defined(_WIN32)
+// Windows only: the priority is the system's to read back there, while the
+// Linux stand-in raises the thread as far as it is granted and keeps no number.
+TEST(FramePath, WorkerRunsTimeCritical) {
+    DiskSeam disk;
+    Recording rec;
+    ASSERT_EQ(0u, rec.recorder->Start());
+    EXPECT_EQ(THREAD_PRIORITY_TIME_CRITICAL, GetThreadPriority(rec.recorder->WorkerThread()));
+    ASSERT_EQ(0u, rec.recorder->Stop());
+}
+
+// Windows only: Linux has no windows to be told. A message-only window of the
+// test's thread is told of each frame that finds no compressed-frame buffer,
+// with the recorder id and the lost count; a window that is gone is refused.
+TEST(FramePath, FrameLostMessageReachesTheNotificationWindow) {
+    HWND window = CreateWindowExA(0, "STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(nullptr, window);
+    DiskSeam disk;
+    TempDir dir;
+    COxelAvi recorder(7);
+    recorder.Init(COxelAvi::kModeRecord);
+    ASSERT_EQ(0u,
+              recorder.SetParameter(COxelAvi::PARAM_WINDOW, reinterpret_cast<intptr_t>(window)));
+    ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_WIDTH, 30000));
+    ASSERT_EQ(QV_ERR_BUFFER, recorder.SetParameter(COxelAvi::PARAM_HEIGHT, 30000));
+    ASSERT_EQ(0u, recorder.Open(Utf16(dir.File("huge.avi")).c_str()));
+    ASSERT_EQ(0u, recorder.Start());
+    for (uint32_t frame = 1; frame <= 2; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(0u, recorder.AddFrame("never read"));
+        ASSERT_EQ(0u, WaitForTheWorker(recorder));
+        MSG message{};
+        ASSERT_TRUE(PeekMessageA(&message, window, COxelAvi::kFrameLostMessage,
+                                 COxelAvi::kFrameLostMessage, PM_REMOVE));
+        EXPECT_EQ(7u, message.wParam);
+        EXPECT_EQ(static_cast<LPARAM>(frame), message.lParam);
+    }
+    ASSERT_EQ(0u, recorder.Stop());
+    ASSERT_TRUE(DestroyWindow(window));
+    EXPECT_EQ(COxelAvi::kNotAccepted,
+              recorder.SetParameter(COxelAvi::PARAM_WINDOW, reinterpret_cast<intptr_t>(window)));
+}
+#endif
+
 // A recording started before any geometry has no picture to compress: each
 // frame is lost, and the encoder never sees a missing buffer.
 TEST(FramePath, FramesWithoutGeometryAreLost) {
@@ -582,6 +632,26 @@ TEST(FramePath, SettingsTheWorkerReadsWaitForAWorkerThatOutlivedItsStop) {
     }
 }
 
+#if defined(_WIN32)
+int ThreadsOfThisProcess() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int threads = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++threads;
+    }
+    CloseHandle(snapshot);
+    return threads;
+}
+
+// The system refuses a handle that was closed. It may hand the same number
+// out again to a new object, which the caller then recognises as its own.
+bool HandleClosed(HANDLE handle) {
+    return WaitForSingleObject(handle, 0) == WAIT_FAILED && GetLastError() == ERROR_INVALID_HANDLE;
+}
+#else
 int ThreadsOfThisProcess() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -590,6 +660,10 @@ int ThreadsOfThisProcess() {
     }
     return -1;
 }
+
+// The stand-in objects' handles are never handed out twice.
+bool HandleClosed(HANDLE handle) { return oxel::platform::LookupObject(handle) == nullptr; }
+#endif
 
 // Each start releases the previous recording's event and thread.
 TEST(FramePath, StartStopCyclesReleaseTheirEventsAndThreads) {
@@ -600,19 +674,21 @@ TEST(FramePath, StartStopCyclesReleaseTheirEventsAndThreads) {
     HANDLE previousThread = nullptr;
     for (int cycle = 0; cycle < 1000; ++cycle) {
         ASSERT_EQ(0u, rec.recorder->Start());
-        if (previousEvent != nullptr) {
-            ASSERT_EQ(nullptr, oxel::platform::LookupObject(previousEvent)) << cycle;
-            ASSERT_EQ(nullptr, oxel::platform::LookupObject(previousThread)) << cycle;
+        const HANDLE event = rec.recorder->FrameReadyEvent();
+        const HANDLE thread = rec.recorder->WorkerThread();
+        for (HANDLE previous : {previousEvent, previousThread}) {
+            if (previous == nullptr) continue;
+            ASSERT_TRUE(HandleClosed(previous) || previous == event || previous == thread) << cycle;
         }
-        previousEvent = rec.recorder->FrameReadyEvent();
-        previousThread = rec.recorder->WorkerThread();
+        previousEvent = event;
+        previousThread = thread;
         if (cycle % 10 == 0) rec.recorder->AddFrame(rec.frame.data());
         ASSERT_EQ(0u, rec.recorder->Stop());
     }
     rec.recorder->Exit();
     rec.recorder.reset();
-    EXPECT_EQ(nullptr, oxel::platform::LookupObject(previousEvent));
-    EXPECT_EQ(nullptr, oxel::platform::LookupObject(previousThread));
+    EXPECT_TRUE(HandleClosed(previousEvent));
+    EXPECT_TRUE(HandleClosed(previousThread));
     EXPECT_LE(ThreadsOfThisProcess(), threadsBefore);
 }
 
