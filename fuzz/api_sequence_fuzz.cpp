@@ -8,8 +8,6 @@
 //
 // A one-shot slow encode keeps a worker busy past its stop's 1000 ms, so calls
 // that change what the worker reads must be seen to wait for it.
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,6 +20,7 @@
 #include <initializer_list>
 #include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,7 +118,7 @@ std::atomic<const uint8_t*> g_busySource{nullptr};
 
 std::vector<uint8_t> ReadAll(const fs::path& path) {
     std::vector<uint8_t> bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = std::fopen(path.string().c_str(), "rb");
     if (f == nullptr) return bytes;
     uint8_t buffer[4096];
     size_t n;
@@ -130,7 +129,7 @@ std::vector<uint8_t> ReadAll(const fs::path& path) {
 }
 
 void WriteKept(const fs::path& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = std::fopen(path.string().c_str(), "wb");
     if (f == nullptr) std::abort();
     std::fputs(kKept.c_str(), f);
     std::fclose(f);
@@ -139,7 +138,7 @@ void WriteKept(const fs::path& path) {
 std::vector<std::string> Entries(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename());
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -173,10 +172,16 @@ void ResetScratch(State& s) {
 void Initialise() {
     static State state;
     g_state = &state;
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/api_sequence_fuzz_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    state.root = pattern;
+    // A folder nobody else holds: creating it fails when it exists.
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100 && state.root.empty(); ++attempt) {
+        const fs::path candidate =
+            fs::temp_directory_path() /
+            ("api_sequence_fuzz_" + std::to_string(random() % 1000000000000ull));
+        if (fs::create_directory(candidate)) state.root = candidate;
+    }
+    if (state.root.empty()) std::abort();
     state.scratch = state.root / "s";
     fs::create_directory(state.scratch);
     state.startFolder = fs::current_path();
@@ -188,7 +193,7 @@ void Initialise() {
     });
     oxel::platform::SetSaveDialogForTesting([](OPENFILENAMEW* dialog) -> BOOL {
         if (g_state->dialogCancels) return FALSE;
-        const char16_t chosen[] = u"dialog.avi";
+        const WCHAR chosen[] = OXEL_WIDE("dialog.avi");
         std::copy(chosen, chosen + sizeof chosen / sizeof chosen[0], dialog->lpstrFile);
         return TRUE;
     });
@@ -213,7 +218,13 @@ std::string Name(Input& in, const State& s) {
         case 2:
             return dir + "/keep.txt/";
         case 3:
+#if defined(_WIN32)
+            // Windows' own path rules take a closing '.' away: there the name
+            // is the file's, and the closing separator of its own kind stands.
+            return "keep.txt\\";
+#else
             return "keep.txt/.";
+#endif
         case 4:
             return dir + "/newdir/";
         case 5:
@@ -415,7 +426,7 @@ void CallRecorder(Input& in, State& s, uint8_t op) {
             if (wide) {
                 oxel::platform::WideString w;
                 oxel::platform::Utf8ToUtf16(name.data(), name.size(), w);
-                if (how % 5 == 1) w.push_back(static_cast<char16_t>(0xD800));  // a lone surrogate
+                if (how % 5 == 1) w.push_back(static_cast<WCHAR>(0xD800));  // a lone surrogate
                 answer = qvavi_OpenAVIW(id, how % 5 == 0 ? nullptr : w.c_str());
             } else {
                 answer = qvavi_OpenAVI(id, how % 5 == 0 ? nullptr : name.c_str());
@@ -570,9 +581,9 @@ void CallRecorder(Input& in, State& s, uint8_t op) {
                 if (length != QV_ERR_INVALID_ID) Fail("qvavi_GetAVIFileNameW", length);
                 break;
             }
-            std::vector<char16_t> buffer(length + 1, u'?');
+            std::vector<QVWCHAR> buffer(length + 1, '?');
             expect("qvavi_GetAVIFileNameW", qvavi_GetAVIFileNameW(id, buffer.data()), {0});
-            const size_t written = std::char_traits<char16_t>::length(buffer.data());
+            const size_t written = std::char_traits<QVWCHAR>::length(buffer.data());
             if (length != (written == 0 ? 0 : written + 1))
                 Fail("qvavi_GetAVIFileNameW length", length);
             break;

@@ -460,7 +460,7 @@ class WorkingFolder {
 std::vector<std::string> FolderEntries(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        names.push_back(std::filesystem::relative(entry.path(), folder).string());
+        names.push_back(std::filesystem::relative(entry.path(), folder).generic_string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -477,10 +477,14 @@ TEST(RecorderApi, NamesAreOpenedAsTheySpellOrRefusedAsFolders) {
     };
     const Case cases[] = {
         {"keep.txt/", true, nullptr},
-        {"keep.txt/.", true, nullptr},
         {"newdir/", true, nullptr},
         {"sub/keep.txt/", false, nullptr},
+#if !defined(_WIN32)
+        // Windows' own path rules take a closing '.' away: there the name is
+        // the file's.
+        {"keep.txt/.", true, nullptr},
         {"keep.txt/.", false, nullptr},
+#endif
         {"/rec.avi", true, "rec.avi"},
         {"sub//rec.avi", true, "sub/rec.avi"},
         {"./rec.avi", true, "rec.avi"},
