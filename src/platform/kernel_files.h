@@ -37,6 +37,8 @@ BOOL WriteFileThroughFaultSeam(HANDLE file, const void* buffer, DWORD bytesToWri
 #define FILE_CURRENT 1u
 #define FILE_END 2u
 
+typedef int32_t LONG;
+
 #define INVALID_FILE_SIZE 0xFFFFFFFFu
 #define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
 
@@ -57,8 +59,7 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytes
 // Moves the position by a 64-bit distance split in two 32-bit halves (the
 // high half may be null: then the distance is the signed low half). Answers
 // the low 32 bits of the new position, or INVALID_SET_FILE_POINTER.
-DWORD SetFilePointer(HANDLE file, int32_t distanceToMove, int32_t* distanceToMoveHigh,
-                     DWORD moveMethod);
+DWORD SetFilePointer(HANDLE file, LONG distanceToMove, LONG* distanceToMoveHigh, DWORD moveMethod);
 
 // The low 32 bits of the size; the high ones go to fileSizeHigh when given.
 DWORD GetFileSize(HANDLE file, DWORD* fileSizeHigh);

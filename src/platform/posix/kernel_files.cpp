@@ -153,7 +153,7 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD bytesToWrite, DWORD* byt
     return TRUE;
 }
 
-DWORD SetFilePointer(HANDLE handle, int32_t distanceToMove, int32_t* distanceToMoveHigh,
+DWORD SetFilePointer(HANDLE handle, LONG distanceToMove, LONG* distanceToMoveHigh,
                      DWORD moveMethod) {
     auto file = oxel::platform::lookupFile(handle);
     if (!file) return INVALID_SET_FILE_POINTER;
