@@ -10,46 +10,8 @@
 
 #include "platform/threads.h"
 #include "qverrors.h"
+#include "recorder/pixel_conversion.h"
 #include "recorder/recorder.h"
-
-namespace {
-
-// Bytes of one source pixel in a colour mode.
-size_t SourceBytesPerPixel(int32_t colourMode) {
-    switch (colourMode) {
-        case 0:
-            return 4;
-        case 1:
-            return 3;
-        default:
-            return 1;
-    }
-}
-
-// Each pixel but a row's last is stored as four bytes, the fourth of which the
-// next pixel overwrites: one store a pixel instead of three.
-void CopyRow(int32_t colourMode, const uint8_t* source, uint8_t* out, size_t width) {
-    if (width == 0) return;
-    const size_t last = width - 1;
-    switch (colourMode) {
-        case 0:
-            for (size_t x = 0; x < last; ++x) std::memcpy(out + 3 * x, source + 4 * x, 4);
-            std::memcpy(out + 3 * last, source + 4 * last, 3);
-            break;
-        case 1:
-            std::memcpy(out, source, width * 3);
-            break;
-        default:  // one grey byte a pixel
-            for (size_t x = 0; x < last; ++x) {
-                const uint32_t grey = source[x] * 0x01010101u;
-                std::memcpy(out + 3 * x, &grey, 4);
-            }
-            std::memset(out + 3 * last, source[last], 3);
-            break;
-    }
-}
-
-}  // namespace
 
 uint32_t COxelAvi::Start() {
     if (IsRecording()) return QV_ERR_RECORDING;
@@ -132,16 +94,14 @@ uint32_t COxelAvi::CopyFrame() {
         return QV_SUCCESS;
     }
     // Offsets in the width of an address, so that large windows do not wrap.
-    const size_t bytesPerPixel = SourceBytesPerPixel(m_colourMode);
+    const size_t bytesPerPixel = oxel::recorder::SourceBytesPerPixel(m_colourMode);
     const size_t lineBytes =
         bytesPerPixel * (static_cast<size_t>(m_lineWidth) + static_cast<size_t>(m_linePadding));
     const uint8_t* source = m_framePointer + lineBytes * static_cast<size_t>(m_posY) +
                             bytesPerPixel * static_cast<size_t>(m_posX);
-    const size_t width = static_cast<size_t>(m_width);
-    uint8_t* out = m_frameBuffer.get();
-    for (int32_t row = 0; row < m_height; ++row, source += lineBytes, out += width * 3) {
-        CopyRow(m_colourMode, source, out, width);
-    }
+    const size_t rows = m_height > 0 ? static_cast<size_t>(m_height) : 0;
+    oxel::recorder::ConvertPixels(m_colourMode, source, lineBytes, static_cast<size_t>(m_width),
+                                  rows, m_frameBuffer.get());
     return QV_SUCCESS;
 }
 
