@@ -9,6 +9,7 @@
 // wake-up is lost.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -40,7 +41,9 @@ class SignalState {
         if (Take(consume)) return WAIT_OBJECT_0;
         if (milliseconds == 0) return WAIT_TIMEOUT;
         using Clock = std::chrono::steady_clock;
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point deadline = start + std::chrono::milliseconds(milliseconds);
+        if (Spin(consume, start, milliseconds)) return WAIT_OBJECT_0;
         sleepers_.fetch_add(1);
         bool taken;
         while (!(taken = Take(consume))) {
@@ -52,6 +55,7 @@ class SignalState {
             Sleep(left, milliseconds == INFINITE);
         }
         sleepers_.fetch_sub(1);
+        if (taken) Learn(Clock::now() - start);
         return taken ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
     }
 
@@ -63,6 +67,43 @@ class SignalState {
     void Reset() { signalled_.store(0); }
 
   private:
+    // A wait watches the flag before it sleeps when this event's recent waits
+    // were short: a set that comes within the spin is seen at once instead of
+    // after the wake-up of a sleeping thread, which is the longer part of a
+    // short hand-off. Waits that last longer (a frame's compression) go to
+    // sleep at once and spend no processor time.
+    static constexpr std::chrono::microseconds kLongestSpin{200};
+
+    bool Spin(bool consume, std::chrono::steady_clock::time_point start, DWORD milliseconds) {
+        using namespace std::chrono;
+        const nanoseconds recent{recentWait_.load(std::memory_order_relaxed)};
+        if (recent >= kLongestSpin) return false;
+        nanoseconds spin = std::min<nanoseconds>(kLongestSpin, 2 * recent + microseconds(10));
+        if (milliseconds != INFINITE) spin = std::min<nanoseconds>(spin, milliseconds * 1ms);
+        const steady_clock::time_point end = start + spin;
+        for (uint32_t round = 1;; ++round) {
+            if (signalled_.load(std::memory_order_relaxed) != 0 && Take(consume)) {
+                Learn(steady_clock::now() - start);
+                return true;
+            }
+            Relax();
+            if (round % 32 == 0 && steady_clock::now() >= end) return false;
+        }
+    }
+
+    // A running average of how long the waits that ended in a set took.
+    void Learn(std::chrono::steady_clock::duration waited) {
+        const int64_t sample = std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count();
+        const int64_t recent = recentWait_.load(std::memory_order_relaxed);
+        recentWait_.store((3 * recent + sample) / 4, std::memory_order_relaxed);
+    }
+
+    static void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
     bool Take(bool consume) {
         if (!consume) return signalled_.load() != 0;
         uint32_t expected = 1;
@@ -120,6 +161,7 @@ class SignalState {
 
     std::atomic<uint32_t> signalled_;
     std::atomic<uint32_t> sleepers_{0};
+    std::atomic<int64_t> recentWait_{0};  // nanoseconds
 };
 
 }  // namespace oxel::platform
