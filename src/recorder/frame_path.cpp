@@ -2,9 +2,10 @@
 // B, G, R, and the worker that compresses each frame and writes it.
 //
 // One frame is in flight at a time. While the frame-ready event is set the
-// worker owns the frame buffer and the compressed-frame buffer and further
-// frames are refused; once it resets the event the caller's thread owns the
-// frame buffer again.
+// worker owns the compressed-frame buffer and the rows of the frame buffer
+// that the caller's thread has announced as converted, and further frames are
+// refused; once it resets the event the caller's thread owns the frame buffer
+// again.
 #include <cstdint>
 #include <cstring>
 
@@ -71,13 +72,19 @@ uint32_t COxelAvi::AddFrame(const void* frame) {
     if (frame == nullptr) return m_lastFrameOk.load() == 0 ? QV_ERR_COMPRESS : QV_SUCCESS;
     try {
         m_framePointer = static_cast<const uint8_t*>(frame);
-        CopyFrame();
-        m_framePointer = nullptr;
         if (m_frameReady != nullptr) {
+            // The worker is handed the frame before it is converted and takes
+            // each stripe of rows as it is done, so the conversion on this
+            // thread and the compression overlap.
+            m_rowsCopied.store(0, std::memory_order_relaxed);
             m_framePending = true;
             SetEvent(m_frameReady);
         }
+        CopyFrame();
+        m_rowsCopied.store(kAllRows, std::memory_order_release);
+        m_framePointer = nullptr;
     } catch (...) {
+        m_rowsCopied.store(kAllRows, std::memory_order_release);
         m_framePointer = nullptr;
         return QV_ERR_COMPRESS;
     }
@@ -100,8 +107,15 @@ uint32_t COxelAvi::CopyFrame() {
     const uint8_t* source = m_framePointer + lineBytes * static_cast<size_t>(m_posY) +
                             bytesPerPixel * static_cast<size_t>(m_posX);
     const size_t rows = m_height > 0 ? static_cast<size_t>(m_height) : 0;
-    oxel::recorder::ConvertPixels(m_colourMode, source, lineBytes, static_cast<size_t>(m_width),
-                                  rows, m_frameBuffer.get());
+    const size_t width = static_cast<size_t>(m_width);
+    // In stripes, each announced to the worker once it is converted.
+    constexpr size_t kStripe = 16;
+    for (size_t row = 0; row < rows; row += kStripe) {
+        const size_t count = rows - row < kStripe ? rows - row : kStripe;
+        oxel::recorder::ConvertPixels(m_colourMode, source + row * lineBytes, lineBytes, width,
+                                      count, m_frameBuffer.get() + row * width * 3);
+        m_rowsCopied.store(static_cast<uint32_t>(row + count), std::memory_order_release);
+    }
     return QV_SUCCESS;
 }
 
@@ -123,6 +137,15 @@ void COxelAvi::CopySubsampled() {
 unsigned COxelAvi::ThreadEntry(void* recorder) {
     static_cast<COxelAvi*>(recorder)->WorkerLoop();
     return 0;
+}
+
+void COxelAvi::AwaitRows(void* recorder, uint32_t rows) {
+    const std::atomic<uint32_t>& copied = static_cast<COxelAvi*>(recorder)->m_rowsCopied;
+    // The caller's thread converts a stripe far faster than it is compressed,
+    // so the wait is short unless that thread has lost its processor.
+    for (uint32_t round = 0; copied.load(std::memory_order_acquire) < rows; ++round) {
+        if (round >= 64) SwitchToThread();
+    }
 }
 
 void COxelAvi::WorkerLoop() {

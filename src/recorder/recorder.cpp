@@ -26,7 +26,7 @@ std::unique_ptr<uint8_t[]> AllocateBytes(int64_t bytes) {
 
 }  // namespace
 
-COxelAvi::COxelAvi(uint32_t id) : m_id(id) {}
+COxelAvi::COxelAvi(uint32_t id) : m_id(id) { SetRowWait(&COxelAvi::AwaitRows, this); }
 
 COxelAvi::~COxelAvi() {
     Cleanup();
