@@ -3,7 +3,9 @@
 // machine slows both alike:
 //   - one recorder per colour mode at 1920 x 1080 and 640 x 480, the caller
 //     sending a frame and waiting for the caller event, against bare
-//     libjpeg-turbo compressing the same B, G, R frames on one thread;
+//     libjpeg-turbo compressing the same B, G, R frames on one thread, and
+//     for BGR24 the same without the file writes, which bare libjpeg-turbo
+//     does not make;
 //   - eight recorders on eight threads against bare libjpeg-turbo on eight;
 //   - the frame conversion of each colour mode against memcpy of its output;
 // and the peak memory of one recorder at 1920 x 1080, with the allocations the
@@ -182,11 +184,12 @@ TempFolder& Folder() {
 // it: a frame, then a wait for the caller event.
 class FedRecorder {
   public:
-    FedRecorder(uint32_t id, const Size& size, const Mode& mode)
+    FedRecorder(uint32_t id, const Size& size, const Mode& mode, bool writeToFile = true)
         : m_recorder(id),
           m_done(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
           m_path(Folder().NewFile()) {
         m_recorder.Init(COxelAvi::kModeRecord);
+        if (!writeToFile) m_recorder.SetParameter(COxelAvi::PARAM_WRITE_TO_FILE, 0);
         m_recorder.SetParameter(COxelAvi::PARAM_WIDTH, size.width);
         m_recorder.SetParameter(COxelAvi::PARAM_HEIGHT, size.height);
         m_recorder.SetParameter(COxelAvi::PARAM_QUALITY, kQuality);
@@ -203,13 +206,18 @@ class FedRecorder {
         std::error_code ignored;
         std::filesystem::remove(m_path, ignored);  // keeps the disk use of a run small
     }
-    // Sends the frames in turn; answers how many the recorder compressed.
-    uint32_t Feed(const std::vector<std::vector<uint8_t>>& frames, int count) {
+    // Sends count frames in turn from frame first on, adding the seconds each
+    // took from its hand-over to the caller event to times when given;
+    // answers how many the recorder compressed.
+    uint32_t Feed(const std::vector<std::vector<uint8_t>>& frames, int count, size_t first = 0,
+                  std::vector<double>* times = nullptr) {
         if (!m_ok) return 0;
         const uint32_t before = m_recorder.CompressedFrames();
         for (int i = 0; i < count; ++i) {
-            m_recorder.AddFrame(frames[static_cast<size_t>(i) % frames.size()].data());
+            const auto start = Clock::now();
+            m_recorder.AddFrame(frames[(first + static_cast<size_t>(i)) % frames.size()].data());
             WaitForSingleObject(m_done, INFINITE);
+            if (times != nullptr) times->push_back(Seconds(start, Clock::now()));
         }
         return m_recorder.CompressedFrames() - before;
     }
@@ -224,12 +232,17 @@ class FedRecorder {
 // One round of n threads that each compress the frames both ways: with bare
 // libjpeg-turbo, and through a recorder of their own. The round alternates
 // short slices of the two, every thread in the same slice at once, so that a
-// busy phase of the machine falls on both sides alike; it answers the frames
-// per second of the recorders against those of bare libjpeg-turbo.
+// busy phase of the machine falls on both sides alike. It answers the median
+// time of a bare frame against that of a recorder's frame (from its hand-over
+// to its caller event, which is the recorder's period as the caller sends the
+// next frame at once): medians, as another program's burst stretches a few
+// frames and leaves the rest alone.
 class PairedRound {
   public:
-    PairedRound(int threads, const Size& size, const Mode& mode)
-        : m_size(size), m_mode(mode), m_threads(threads) {
+    PairedRound(int threads, const Size& size, const Mode& mode, bool writeToFile)
+        : m_size(size), m_mode(mode), m_threads(threads), m_writeToFile(writeToFile) {
+        m_bareTimes.resize(static_cast<size_t>(threads));
+        m_recorderTimes.resize(static_cast<size_t>(threads));
         for (int t = 0; t < threads; ++t) m_pool.emplace_back([this, t] { Run(t); });
     }
     ~PairedRound() {
@@ -240,21 +253,23 @@ class PairedRound {
     double RecorderAgainstBare(int slices) {
         Begin(kPrepare);
         Finish();
-        double bare = 0, recorder = 0;
         for (int slice = 0; slice < slices; ++slice) {
             for (Side side : slice % 2 == 0 ? std::vector<Side>{kBare, kRecorder}
                                             : std::vector<Side>{kRecorder, kBare}) {
-                const auto start = Clock::now();
                 Begin(side);
                 Finish();
-                (side == kBare ? bare : recorder) += Seconds(start, Clock::now());
             }
         }
         Begin(kRelease);
         Finish();
-        const double expected = static_cast<double>(m_threads) * slices * m_size.slice;
+        std::vector<double> bare, recorder;
+        for (int t = 0; t < m_threads; ++t) {
+            bare.insert(bare.end(), m_bareTimes[t].begin(), m_bareTimes[t].end());
+            recorder.insert(recorder.end(), m_recorderTimes[t].begin(), m_recorderTimes[t].end());
+        }
         // A frame the recorder did not compress counts against it.
-        return (m_compressed.load() / recorder) / (expected / bare);
+        const double compressed = static_cast<double>(m_compressed.load()) / recorder.size();
+        return Median(bare) / Median(recorder) * compressed;
     }
 
   private:
@@ -279,7 +294,8 @@ class PairedRound {
         std::vector<uint8_t> out(bgr[0].size());
         std::unique_ptr<FedRecorder> recorder;
         uint64_t seen = 0;
-        for (int sent = t;;) {
+        // Both sides go through the same frames in the same order.
+        for (int bareSent = t, recorderSent = t;;) {
             Side side;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
@@ -289,17 +305,21 @@ class PairedRound {
             }
             if (side == kQuit) return;
             if (side == kPrepare) {
-                recorder =
-                    std::make_unique<FedRecorder>(static_cast<uint32_t>(t + 1), m_size, m_mode);
+                recorder = std::make_unique<FedRecorder>(static_cast<uint32_t>(t + 1), m_size,
+                                                         m_mode, m_writeToFile);
                 recorder->Feed(source, 1);  // the first frame writes the header tree
             } else if (side == kBare) {
-                for (int i = 0; i < m_size.slice; ++i, ++sent) {
-                    EncodeBareJpeg(bgr[static_cast<size_t>(sent) % bgr.size()].data(),
+                for (int i = 0; i < m_size.slice; ++i) {
+                    const auto start = Clock::now();
+                    EncodeBareJpeg(bgr[static_cast<size_t>(bareSent++) % bgr.size()].data(),
                                    static_cast<unsigned>(m_size.width),
                                    static_cast<unsigned>(m_size.height), out, kQuality);
+                    m_bareTimes[t].push_back(Seconds(start, Clock::now()));
                 }
             } else if (side == kRecorder) {
-                m_compressed += recorder->Feed(source, m_size.slice);
+                m_compressed += recorder->Feed(
+                    source, m_size.slice, static_cast<size_t>(recorderSent), &m_recorderTimes[t]);
+                recorderSent += m_size.slice;
             } else {
                 recorder.reset();
             }
@@ -311,20 +331,23 @@ class PairedRound {
     const Size& m_size;
     const Mode& m_mode;
     const int m_threads;
+    const bool m_writeToFile;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     uint64_t m_phase = 0;
     Side m_side = kPrepare;
     int m_done = 0;
     std::atomic<uint32_t> m_compressed{0};
+    std::vector<std::vector<double>> m_bareTimes, m_recorderTimes;  // each thread's own
     std::vector<std::thread> m_pool;
 };
 
 double MedianOfRounds(int threads, const Size& size, const Mode& mode, const std::string& subject,
-                      const std::string& baseline, const std::string& target) {
+                      const std::string& baseline, const std::string& target,
+                      bool writeToFile = true) {
     std::vector<double> ratios;
     for (int round = 0; round < kRounds; ++round) {
-        PairedRound paired(threads, size, mode);
+        PairedRound paired(threads, size, mode, writeToFile);
         ratios.push_back(paired.RecorderAgainstBare(kSlices));
         oxel::bench::PrintRatio(subject, baseline, ratios.back(), target);
     }
@@ -339,6 +362,17 @@ void RecorderAgainstBare(benchmark::State& state) {
     for (auto _ : state) {
         state.counters["recorder_vs_bare"] =
             MedianOfRounds(1, size, mode, subject, "bare libjpeg-turbo, 1 thread", target);
+    }
+}
+
+// The same with the file writes turned off: what the write to the file, which
+// bare libjpeg-turbo does not make, costs the recorder.
+void RecorderWithoutWritesAgainstBare(benchmark::State& state) {
+    const Size& size = kSizes[state.range(0)];
+    const std::string subject = "recorder BGR24 " + size.Name() + ", no file write";
+    for (auto _ : state) {
+        state.counters["recorder_vs_bare"] =
+            MedianOfRounds(1, size, kModes[0], subject, "bare libjpeg-turbo, 1 thread", "", false);
     }
 }
 
@@ -437,6 +471,7 @@ void ForEachSizeAndMode(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(RecorderAgainstBare)->Apply(ForEachSizeAndMode)->Iterations(1);
+BENCHMARK(RecorderWithoutWritesAgainstBare)->Arg(0)->Arg(1)->Iterations(1);
 BENCHMARK(EightRecordersAgainstBare)->Arg(0)->Arg(1)->Iterations(1);
 BENCHMARK(ConversionAgainstMemcpy)->Apply(ForEachSizeAndMode)->Iterations(1);
 BENCHMARK(AllocationsPerFrame)->Iterations(1);
