@@ -181,6 +181,10 @@ void ConvertPixels(int32_t colourMode, const uint8_t* source, size_t sourceStrid
                    size_t height, uint8_t* out) {
     const size_t outStride = width * 3;
     if (colourMode == 1) {
+        if (sourceStride == outStride) {
+            std::memcpy(out, source, outStride * height);
+            return;
+        }
         for (size_t row = 0; row < height; ++row, source += sourceStride, out += outStride) {
             std::memcpy(out, source, outStride);
         }
