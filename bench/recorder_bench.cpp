@@ -12,6 +12,9 @@
 // frame path makes per frame. Frames vary from one to the next, at quality 90.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -229,6 +232,12 @@ class FedRecorder {
     bool m_ok = false;
 };
 
+// The nice value the recorder's time-critical worker asks for; a process
+// without the privilege gets neither this nor the worker's.
+constexpr int kWorkerNice = -20;
+
+void SetNice(int nice) { setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice); }
+
 // One round of n threads that each compress the frames both ways: with bare
 // libjpeg-turbo, and through a recorder of their own. The round alternates
 // short slices of the two, every thread in the same slice at once, so that a
@@ -309,6 +318,9 @@ class PairedRound {
                                                          m_mode, m_writeToFile);
                 recorder->Feed(source, 1);  // the first frame writes the header tree
             } else if (side == kBare) {
+                // At the worker's priority, so that neither side is favoured
+                // by the scheduler of a busy machine.
+                SetNice(kWorkerNice);
                 for (int i = 0; i < m_size.slice; ++i) {
                     const auto start = Clock::now();
                     EncodeBareJpeg(bgr[static_cast<size_t>(bareSent++) % bgr.size()].data(),
@@ -316,6 +328,7 @@ class PairedRound {
                                    static_cast<unsigned>(m_size.height), out, kQuality);
                     m_bareTimes[t].push_back(Seconds(start, Clock::now()));
                 }
+                SetNice(0);
             } else if (side == kRecorder) {
                 m_compressed += recorder->Feed(
                     source, m_size.slice, static_cast<size_t>(recorderSent), &m_recorderTimes[t]);
