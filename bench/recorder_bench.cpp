@@ -12,9 +12,6 @@
 // frame path makes per frame. Frames vary from one to the next, at quality 90.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +31,7 @@
 #include <vector>
 
 #include "bare_jpeg.h"
+#include "platform/threads.h"
 #include "qverrors.h"
 #include "ratio_line.h"
 #include "recorder/recorder.h"
@@ -232,12 +230,6 @@ class FedRecorder {
     bool m_ok = false;
 };
 
-// The nice value the recorder's time-critical worker asks for; a process
-// without the privilege gets neither this nor the worker's.
-constexpr int kWorkerNice = -20;
-
-void SetNice(int nice) { setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice); }
-
 // One round of n threads that each compress the frames both ways: with bare
 // libjpeg-turbo, and through a recorder of their own. The round alternates
 // short slices of the two, every thread in the same slice at once, so that a
@@ -245,18 +237,35 @@ void SetNice(int nice) { setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS
 // time of a bare frame against that of a recorder's frame (from its hand-over
 // to its caller event, which is the recorder's period as the caller sends the
 // next frame at once): medians, as another program's burst stretches a few
-// frames and leaves the rest alone.
+// frames and leaves the rest alone. The bare compressions run on threads
+// started and raised as the recorder's worker is, so that neither side is
+// favoured by the scheduler of a busy machine.
 class PairedRound {
   public:
     PairedRound(int threads, const Size& size, const Mode& mode, bool writeToFile)
         : m_size(size), m_mode(mode), m_threads(threads), m_writeToFile(writeToFile) {
         m_bareTimes.resize(static_cast<size_t>(threads));
         m_recorderTimes.resize(static_cast<size_t>(threads));
-        for (int t = 0; t < threads; ++t) m_pool.emplace_back([this, t] { Run(t); });
+        for (int t = 0; t < threads; ++t) {
+            m_callers.emplace_back([this, t] { Run(t, kCaller); });
+            m_bareStarts.push_back({this, t});
+        }
+        for (BareStart& start : m_bareStarts) {
+            unsigned id = 0;
+            HANDLE thread =
+                reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &BareEntry, &start, 0, &id));
+            if (thread == nullptr) std::abort();
+            SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
+            m_bareThreads.push_back(thread);
+        }
     }
     ~PairedRound() {
         Begin(kQuit);
-        for (std::thread& thread : m_pool) thread.join();
+        for (std::thread& thread : m_callers) thread.join();
+        for (HANDLE thread : m_bareThreads) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+        }
     }
 
     double RecorderAgainstBare(int slices) {
@@ -283,6 +292,17 @@ class PairedRound {
 
   private:
     enum Side { kPrepare, kBare, kRecorder, kRelease, kQuit };
+    enum Role { kCaller, kBareCompressor };
+    struct BareStart {
+        PairedRound* round;
+        int t;
+    };
+
+    static unsigned BareEntry(void* start) {
+        const BareStart& s = *static_cast<BareStart*>(start);
+        s.round->Run(s.t, kBareCompressor);
+        return 0;
+    }
 
     void Begin(Side side) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -293,10 +313,11 @@ class PairedRound {
     }
     void Finish() {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_done == m_threads; });
+        m_changed.wait(lock, [this] { return m_done == 2 * m_threads; });
     }
 
-    void Run(int t) {
+    // Each thread takes part in every phase, and works in those of its role.
+    void Run(int t, Role role) {
         const Content& content = ContentOf(m_size);
         const auto& bgr = content.Bgr(m_mode);
         const auto& source = content.Source(m_mode);
@@ -313,14 +334,13 @@ class PairedRound {
                 side = m_side;
             }
             if (side == kQuit) return;
-            if (side == kPrepare) {
+            if ((side == kBare) != (role == kBareCompressor)) {
+                // Not this thread's phase.
+            } else if (side == kPrepare) {
                 recorder = std::make_unique<FedRecorder>(static_cast<uint32_t>(t + 1), m_size,
                                                          m_mode, m_writeToFile);
                 recorder->Feed(source, 1);  // the first frame writes the header tree
             } else if (side == kBare) {
-                // At the worker's priority, so that neither side is favoured
-                // by the scheduler of a busy machine.
-                SetNice(kWorkerNice);
                 for (int i = 0; i < m_size.slice; ++i) {
                     const auto start = Clock::now();
                     EncodeBareJpeg(bgr[static_cast<size_t>(bareSent++) % bgr.size()].data(),
@@ -328,7 +348,6 @@ class PairedRound {
                                    static_cast<unsigned>(m_size.height), out, kQuality);
                     m_bareTimes[t].push_back(Seconds(start, Clock::now()));
                 }
-                SetNice(0);
             } else if (side == kRecorder) {
                 m_compressed += recorder->Feed(
                     source, m_size.slice, static_cast<size_t>(recorderSent), &m_recorderTimes[t]);
@@ -337,7 +356,7 @@ class PairedRound {
                 recorder.reset();
             }
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (++m_done == m_threads) m_changed.notify_all();
+            if (++m_done == 2 * m_threads) m_changed.notify_all();
         }
     }
 
@@ -352,7 +371,9 @@ class PairedRound {
     int m_done = 0;
     std::atomic<uint32_t> m_compressed{0};
     std::vector<std::vector<double>> m_bareTimes, m_recorderTimes;  // each thread's own
-    std::vector<std::thread> m_pool;
+    std::vector<std::thread> m_callers;
+    std::vector<BareStart> m_bareStarts;  // stays in place while the threads run
+    std::vector<HANDLE> m_bareThreads;
 };
 
 double MedianOfRounds(int threads, const Size& size, const Mode& mode, const std::string& subject,

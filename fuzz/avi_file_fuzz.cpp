@@ -1,13 +1,12 @@
 // Arbitrary bytes as an AVI file: opened read-only through the file manager and
 // for appending through the handle functions; every header and format is read,
 // and an append open takes two chunks and is closed.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "avilib/avi_file_manager.h"
@@ -18,14 +17,20 @@
 namespace {
 
 // Built before the log reads WINDIR: without one, the log goes to a folder of
-// this run, never into the user's state directory.
+// this run, never into the user's state directory. (On Windows, where the
+// body also runs in the tests, the log keeps to the system's Windows directory.)
 class FuzzFolder {
   public:
     FuzzFolder() {
-        path_ = "/tmp/avi_file_fuzz." + std::to_string(getpid());
+        std::random_device seed;
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("avi_file_fuzz." + std::to_string(std::mt19937_64(seed())() % 1000000000000ull)))
+                    .generic_string();
         std::error_code ignored;
         std::filesystem::create_directories(path_, ignored);
+#if !defined(_WIN32)
         if (std::getenv("WINDIR") == nullptr) setenv("WINDIR", path_.c_str(), 1);
+#endif
     }
     ~FuzzFolder() {
         std::error_code ignored;
@@ -40,11 +45,11 @@ class FuzzFolder {
 FuzzFolder fuzzFolder OXEL_STATIC_ORDER(OXEL_ORDER_TEST_LOG_FOLDER);
 
 void readRecords(uint32_t handle) {
-    AVIMAINHEADER main;
+    avi::AVIMAINHEADER main;
     ZRAVIGetMainHeader(handle, &main);
     for (uint32_t stream = 0; stream < 5; ++stream) {
-        AVISTREAMHEADER header;
-        BITMAPINFOHEADER format;
+        avi::AVISTREAMHEADER header;
+        avi::BITMAPINFOHEADER format;
         ZRAVIGetStreamHeader(handle, stream, &header);
         ZRAVIGetStreamFormat(handle, stream, &format);
     }

@@ -3,15 +3,96 @@
 // process's hold does to its own opens.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "platform/kernel_files.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace oxel::test {
 
+#if defined(_WIN32)
+// The child is file_holder.exe beside the test program; it answers 'y' on its
+// standard output once it holds the file, and lets go when told on its input.
+class FileHeldByChild {
+  public:
+    explicit FileHeldByChild(const std::string& path) {
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE childInput = nullptr, childOutput = nullptr;
+        if (!CreatePipe(&childInput, &toChild_, &inherit, 0)) return;
+        if (!CreatePipe(&fromChild_, &childOutput, &inherit, 0)) {
+            CloseHandle(childInput);
+            return;
+        }
+        SetHandleInformation(toChild_, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(fromChild_, HANDLE_FLAG_INHERIT, 0);
+        std::string command = "\"" + HolderProgram() + "\" \"" + path + "\"";
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = childInput;
+        startup.hStdOutput = childOutput;
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        PROCESS_INFORMATION process{};
+        if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                           &startup, &process)) {
+            CloseHandle(process.hThread);
+            child_ = process.hProcess;
+        }
+        CloseHandle(childInput);
+        CloseHandle(childOutput);
+        char ready = 0;
+        DWORD got = 0;
+        holding_ = child_ != nullptr && ReadFile(fromChild_, &ready, 1, &got, nullptr) &&
+                   got == 1 && ready == 'y';
+    }
+    ~FileHeldByChild() {
+        Release();
+        for (HANDLE h : {toChild_, fromChild_})
+            if (h != nullptr) CloseHandle(h);
+    }
+    FileHeldByChild(const FileHeldByChild&) = delete;
+    FileHeldByChild& operator=(const FileHeldByChild&) = delete;
+
+    // Whether the child has the file open now.
+    bool Holding() const { return holding_; }
+
+    // Lets the child close the file and end; true when it ended cleanly.
+    bool Release() {
+        if (child_ == nullptr) return false;
+        char done = 'd';
+        DWORD sent = 0;
+        bool told = WriteFile(toChild_, &done, 1, &sent, nullptr) && sent == 1;
+        DWORD status = 1;
+        bool ended = WaitForSingleObject(child_, 10000) == WAIT_OBJECT_0 &&
+                     GetExitCodeProcess(child_, &status);
+        CloseHandle(child_);
+        child_ = nullptr;
+        holding_ = false;
+        return told && ended && status == 0;
+    }
+
+  private:
+    static std::string HolderProgram() {
+        char own[MAX_PATH] = {};
+        DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
+        std::string folder(own, length);
+        size_t slash = folder.find_last_of("\\/");
+        return (slash == std::string::npos ? std::string() : folder.substr(0, slash + 1)) +
+               "file_holder.exe";
+    }
+
+    HANDLE toChild_ = nullptr;
+    HANDLE fromChild_ = nullptr;
+    HANDLE child_ = nullptr;
+    bool holding_ = false;
+};
+#else
 class FileHeldByChild {
   public:
     explicit FileHeldByChild(const std::string& path) {
@@ -59,5 +140,6 @@ class FileHeldByChild {
     pid_t child_ = -1;
     bool holding_ = false;
 };
+#endif
 
 }  // namespace oxel::test

@@ -9,6 +9,12 @@
 
 namespace oxel::test {
 
+#if defined(_WIN32)
+// The run-time's own environment; an empty value removes the variable.
+inline void setenv(const char* name, const char* value, int) { _putenv_s(name, value); }
+inline void unsetenv(const char* name) { _putenv_s(name, ""); }
+#endif
+
 class ScopedEnv {
   public:
     // A null value clears the variable.

@@ -3,9 +3,8 @@
 // names, as the wide functions take them.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -27,11 +26,17 @@ inline oxel::platform::WideString Widen(const std::string& text) {
 
 class TempDir {
   public:
+    // A name nobody else holds: creating the folder fails when it exists.
     TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "oxel-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-        path_ = pattern;
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const std::filesystem::path candidate =
+                base / ("oxel-test-" + std::to_string(random() % 1000000000000ull));
+            if (std::filesystem::create_directory(candidate)) path_ = candidate.generic_string();
+        }
+        if (path_.empty()) throw std::runtime_error("no temporary folder");
     }
     ~TempDir() {
         std::error_code ignored;

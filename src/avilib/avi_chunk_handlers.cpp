@@ -10,7 +10,7 @@
 
 namespace {
 
-bool InAviList(const RIFFchunk& chunk, FOURCC ckid, FOURCC list) {
+bool InAviList(const RIFFchunk& chunk, avi::FOURCC ckid, avi::FOURCC list) {
     return chunk.ckid == ckid && chunk.formType == riff::kFormAvi && chunk.listType == list;
 }
 
@@ -44,14 +44,14 @@ uint8_t* RIFFavihHandler::HeaderData(RIFFchunk& chunk) {
     return RecordData(chunk, riff::kMainHeaderSize);
 }
 
-bool RIFFavihHandler::GetHeader(RIFFchunk& chunk, AVIMAINHEADER* out) {
+bool RIFFavihHandler::GetHeader(RIFFchunk& chunk, avi::AVIMAINHEADER* out) {
     const uint8_t* data = HeaderData(chunk);
     if (data == nullptr) return false;
     *out = avi::DecodeMainHeader(data);
     return true;
 }
 
-bool RIFFavihHandler::SetHeader(RIFFchunk& chunk, const AVIMAINHEADER* in) {
+bool RIFFavihHandler::SetHeader(RIFFchunk& chunk, const avi::AVIMAINHEADER* in) {
     uint8_t* data = MakeRecord(chunk, riff::kMainHeaderSize);
     if (data == nullptr) return false;
     avi::EncodeMainHeader(data, *in);
@@ -59,7 +59,7 @@ bool RIFFavihHandler::SetHeader(RIFFchunk& chunk, const AVIMAINHEADER* in) {
 }
 
 bool RIFFavihHandler::SetTotalFrames(RIFFchunk& chunk, uint32_t value) {
-    AVIMAINHEADER header;
+    avi::AVIMAINHEADER header;
     if (!GetHeader(chunk, &header)) return false;
     header.dwTotalFrames = value;
     avi::EncodeMainHeader(chunk.data, header);
@@ -67,15 +67,15 @@ bool RIFFavihHandler::SetTotalFrames(RIFFchunk& chunk, uint32_t value) {
 }
 
 bool RIFFavihHandler::SetSuggestedBufferSize(RIFFchunk& chunk, uint32_t value) {
-    AVIMAINHEADER header;
+    avi::AVIMAINHEADER header;
     if (!GetHeader(chunk, &header)) return false;
     header.dwSuggestedBufferSize = value;
     avi::EncodeMainHeader(chunk.data, header);
     return true;
 }
 
-void RIFFavihHandler::DefaultMainHeader(AVIMAINHEADER* out) {
-    *out = AVIMAINHEADER{};
+void RIFFavihHandler::DefaultMainHeader(avi::AVIMAINHEADER* out) {
+    *out = avi::AVIMAINHEADER{};
     out->dwFlags = AVIF_HASINDEX | AVIF_TRUSTCKTYPE;
     out->dwStreams = 1;
 }
@@ -92,14 +92,14 @@ uint8_t* RIFFstrhHandler::HeaderData(RIFFchunk& chunk) {
     return RecordData(chunk, riff::kStreamHeaderSize);
 }
 
-bool RIFFstrhHandler::GetHeader(RIFFchunk& chunk, AVISTREAMHEADER* out) {
+bool RIFFstrhHandler::GetHeader(RIFFchunk& chunk, avi::AVISTREAMHEADER* out) {
     const uint8_t* data = HeaderData(chunk);
     if (data == nullptr) return false;
     *out = avi::DecodeStreamHeader(data);
     return true;
 }
 
-bool RIFFstrhHandler::SetHeader(RIFFchunk& chunk, const AVISTREAMHEADER* in) {
+bool RIFFstrhHandler::SetHeader(RIFFchunk& chunk, const avi::AVISTREAMHEADER* in) {
     uint8_t* data = MakeRecord(chunk, riff::kStreamHeaderSize);
     if (data == nullptr) return false;
     avi::EncodeStreamHeader(data, *in);
@@ -107,28 +107,28 @@ bool RIFFstrhHandler::SetHeader(RIFFchunk& chunk, const AVISTREAMHEADER* in) {
 }
 
 bool RIFFstrhHandler::GetType(RIFFchunk& chunk, uint32_t* out) {
-    AVISTREAMHEADER header;
+    avi::AVISTREAMHEADER header;
     if (!GetHeader(chunk, &header)) return false;
     *out = header.fccType;
     return true;
 }
 
 bool RIFFstrhHandler::GetLength(RIFFchunk& chunk, uint32_t* out) {
-    AVISTREAMHEADER header;
+    avi::AVISTREAMHEADER header;
     if (!GetHeader(chunk, &header)) return false;
     *out = header.dwLength;
     return true;
 }
 
 bool RIFFstrhHandler::GetSuggestedBufferSize(RIFFchunk& chunk, uint32_t* out) {
-    AVISTREAMHEADER header;
+    avi::AVISTREAMHEADER header;
     if (!GetHeader(chunk, &header)) return false;
     *out = header.dwSuggestedBufferSize;
     return true;
 }
 
 bool RIFFstrhHandler::CountChunk(RIFFchunk& chunk, const RIFFchunk& dataChunk) {
-    AVISTREAMHEADER header;
+    avi::AVISTREAMHEADER header;
     if (!GetHeader(chunk, &header)) return false;
     ++header.dwLength;
     if (dataChunk.cksize > header.dwSuggestedBufferSize)
@@ -137,8 +137,8 @@ bool RIFFstrhHandler::CountChunk(RIFFchunk& chunk, const RIFFchunk& dataChunk) {
     return true;
 }
 
-void RIFFstrhHandler::DefaultStreamHeader(AVISTREAMHEADER* out) {
-    *out = AVISTREAMHEADER{};
+void RIFFstrhHandler::DefaultStreamHeader(avi::AVISTREAMHEADER* out) {
+    *out = avi::AVISTREAMHEADER{};
     out->fccType = riff::kVids;
     out->fccHandler = riff::kMjpg;
     out->dwScale = 1;
@@ -157,22 +157,22 @@ uint8_t* RIFFstrfHandler::FormatData(RIFFchunk& chunk) {
     return RecordData(chunk, riff::kVideoFormatSize);
 }
 
-bool RIFFstrfHandler::GetFormat(RIFFchunk& chunk, BITMAPINFOHEADER* out) {
+bool RIFFstrfHandler::GetFormat(RIFFchunk& chunk, avi::BITMAPINFOHEADER* out) {
     const uint8_t* data = FormatData(chunk);
     if (data == nullptr) return false;
     *out = avi::DecodeVideoFormat(data);
     return true;
 }
 
-bool RIFFstrfHandler::SetFormat(RIFFchunk& chunk, const BITMAPINFOHEADER* in) {
+bool RIFFstrfHandler::SetFormat(RIFFchunk& chunk, const avi::BITMAPINFOHEADER* in) {
     uint8_t* data = MakeRecord(chunk, riff::kVideoFormatSize);
     if (data == nullptr) return false;
     avi::EncodeVideoFormat(data, *in);
     return true;
 }
 
-void RIFFstrfHandler::DefaultVideoFormat(BITMAPINFOHEADER* out) {
-    *out = BITMAPINFOHEADER{};
+void RIFFstrfHandler::DefaultVideoFormat(avi::BITMAPINFOHEADER* out) {
+    *out = avi::BITMAPINFOHEADER{};
     out->biSize = riff::kVideoFormatSize;
     out->biPlanes = 1;
     out->biBitCount = 24;
@@ -182,15 +182,15 @@ uint8_t* RIFFstrfHandler::AudioFormatData(RIFFchunk& chunk) {
     return RecordData(chunk, riff::kAudioFormatSize);
 }
 
-bool RIFFstrfHandler::SetAudioFormat(RIFFchunk& chunk, const WAVEFORMATEX* in) {
+bool RIFFstrfHandler::SetAudioFormat(RIFFchunk& chunk, const avi::WAVEFORMATEX* in) {
     uint8_t* data = MakeRecord(chunk, riff::kAudioFormatSize);
     if (data == nullptr) return false;
     avi::EncodeAudioFormat(data, *in);
     return true;
 }
 
-void RIFFstrfHandler::DefaultAudioFormat(WAVEFORMATEX* out) {
-    *out = WAVEFORMATEX{};
+void RIFFstrfHandler::DefaultAudioFormat(avi::WAVEFORMATEX* out) {
+    *out = avi::WAVEFORMATEX{};
     out->wFormatTag = 1;
     out->nChannels = 2;
     out->nSamplesPerSec = 44100;
@@ -252,8 +252,8 @@ uint32_t RIFFstreamHandler::Serialize(RIFFchunk& chunk, CFile64& file, bool writ
     return 0;
 }
 
-int RIFFstreamHandler::StreamNumber(FOURCC ckid) {
+int RIFFstreamHandler::StreamNumber(avi::FOURCC ckid) {
     return static_cast<int>(((ckid >> 8) & 15) + (ckid & 15) * 10);
 }
 
-uint16_t RIFFstreamHandler::TwoCC(FOURCC ckid) { return static_cast<uint16_t>(ckid >> 16); }
+uint16_t RIFFstreamHandler::TwoCC(avi::FOURCC ckid) { return static_cast<uint16_t>(ckid >> 16); }

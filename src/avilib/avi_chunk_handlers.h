@@ -22,11 +22,11 @@ class RIFFavihHandler : public RIFFheaderDataHandler {
     bool Accepts(RIFFchunk& chunk) override;
 
     uint8_t* HeaderData(RIFFchunk& chunk);
-    bool GetHeader(RIFFchunk& chunk, AVIMAINHEADER* out);
-    bool SetHeader(RIFFchunk& chunk, const AVIMAINHEADER* in);
+    bool GetHeader(RIFFchunk& chunk, avi::AVIMAINHEADER* out);
+    bool SetHeader(RIFFchunk& chunk, const avi::AVIMAINHEADER* in);
     bool SetTotalFrames(RIFFchunk& chunk, uint32_t value);
     bool SetSuggestedBufferSize(RIFFchunk& chunk, uint32_t value);
-    static void DefaultMainHeader(AVIMAINHEADER* out);
+    static void DefaultMainHeader(avi::AVIMAINHEADER* out);
 };
 
 class RIFFstrhHandler : public RIFFheaderDataHandler {
@@ -37,14 +37,14 @@ class RIFFstrhHandler : public RIFFheaderDataHandler {
     bool Accepts(RIFFchunk& chunk) override;
 
     uint8_t* HeaderData(RIFFchunk& chunk);
-    bool GetHeader(RIFFchunk& chunk, AVISTREAMHEADER* out);
-    bool SetHeader(RIFFchunk& chunk, const AVISTREAMHEADER* in);
+    bool GetHeader(RIFFchunk& chunk, avi::AVISTREAMHEADER* out);
+    bool SetHeader(RIFFchunk& chunk, const avi::AVISTREAMHEADER* in);
     bool GetType(RIFFchunk& chunk, uint32_t* out);
     bool GetLength(RIFFchunk& chunk, uint32_t* out);
     bool GetSuggestedBufferSize(RIFFchunk& chunk, uint32_t* out);
     // Counts one data chunk just written: length + 1, largest chunk size kept.
     bool CountChunk(RIFFchunk& chunk, const RIFFchunk& dataChunk);
-    static void DefaultStreamHeader(AVISTREAMHEADER* out);
+    static void DefaultStreamHeader(avi::AVISTREAMHEADER* out);
 };
 
 class RIFFstrfHandler : public RIFFheaderDataHandler {
@@ -55,12 +55,12 @@ class RIFFstrfHandler : public RIFFheaderDataHandler {
     bool Accepts(RIFFchunk& chunk) override;
 
     uint8_t* FormatData(RIFFchunk& chunk);
-    bool GetFormat(RIFFchunk& chunk, BITMAPINFOHEADER* out);
-    bool SetFormat(RIFFchunk& chunk, const BITMAPINFOHEADER* in);
-    static void DefaultVideoFormat(BITMAPINFOHEADER* out);
+    bool GetFormat(RIFFchunk& chunk, avi::BITMAPINFOHEADER* out);
+    bool SetFormat(RIFFchunk& chunk, const avi::BITMAPINFOHEADER* in);
+    static void DefaultVideoFormat(avi::BITMAPINFOHEADER* out);
     uint8_t* AudioFormatData(RIFFchunk& chunk);
-    bool SetAudioFormat(RIFFchunk& chunk, const WAVEFORMATEX* in);
-    static void DefaultAudioFormat(WAVEFORMATEX* out);
+    bool SetAudioFormat(RIFFchunk& chunk, const avi::WAVEFORMATEX* in);
+    static void DefaultAudioFormat(avi::WAVEFORMATEX* out);
 };
 
 class RIFFstrnHandler : public RIFFheaderDataHandler {
@@ -82,8 +82,8 @@ class RIFFstreamHandler : public RIFFhandler {
     // Written from the chunk's data; skipped on reading, never held in memory.
     uint32_t Serialize(RIFFchunk& chunk, CFile64& file, bool write) override;
 
-    static int StreamNumber(FOURCC ckid);
-    static uint16_t TwoCC(FOURCC ckid);
+    static int StreamNumber(avi::FOURCC ckid);
+    static uint16_t TwoCC(avi::FOURCC ckid);
 };
 
 // The library's default stream name, written into every new 'strn' chunk.

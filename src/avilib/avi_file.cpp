@@ -216,35 +216,35 @@ uint32_t CAviFile::TruncateAfterRoot() {
     return Truncate(end);
 }
 
-bool CAviFile::GetMainHeader(AVIMAINHEADER* out) {
+bool CAviFile::GetMainHeader(avi::AVIMAINHEADER* out) {
     CriticalSectionLock hold(lock_);
     return FORMaviHandler::GetMainHeader(out);
 }
 
-bool CAviFile::SetMainHeader(const AVIMAINHEADER* in) {
+bool CAviFile::SetMainHeader(const avi::AVIMAINHEADER* in) {
     CriticalSectionLock hold(lock_);
     if (!KeepsLayout(avihChunk, riff::kMainHeaderSize)) return false;
     return FORMaviHandler::SetMainHeader(in);
 }
 
-bool CAviFile::GetStreamHeader(uint32_t stream, AVISTREAMHEADER* out) {
+bool CAviFile::GetStreamHeader(uint32_t stream, avi::AVISTREAMHEADER* out) {
     CriticalSectionLock hold(lock_);
     return FORMaviHandler::GetStreamHeader(stream, out);
 }
 
-bool CAviFile::SetStreamHeader(uint32_t stream, const AVISTREAMHEADER* in) {
+bool CAviFile::SetStreamHeader(uint32_t stream, const avi::AVISTREAMHEADER* in) {
     CriticalSectionLock hold(lock_);
     if (stream < riff::kMaxStreams && !KeepsLayout(strhChunk[stream], riff::kStreamHeaderSize))
         return false;
     return FORMaviHandler::SetStreamHeader(stream, in);
 }
 
-bool CAviFile::GetStreamFormat(uint32_t stream, BITMAPINFOHEADER* out) {
+bool CAviFile::GetStreamFormat(uint32_t stream, avi::BITMAPINFOHEADER* out) {
     CriticalSectionLock hold(lock_);
     return FORMaviHandler::GetStreamFormat(stream, out);
 }
 
-bool CAviFile::SetStreamFormat(uint32_t stream, const BITMAPINFOHEADER* in) {
+bool CAviFile::SetStreamFormat(uint32_t stream, const avi::BITMAPINFOHEADER* in) {
     CriticalSectionLock hold(lock_);
     if (stream < riff::kMaxStreams && !KeepsLayout(strfChunk[stream], riff::kVideoFormatSize))
         return false;

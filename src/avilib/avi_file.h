@@ -31,12 +31,12 @@ class CAviFile : public FORMaviHandler, public CFile64 {
     int32_t SetData(uint32_t count, const void* const* data, const uint32_t* sizes,
                     uint32_t** written, const uint32_t* flags);
 
-    bool GetMainHeader(AVIMAINHEADER* out);
-    bool SetMainHeader(const AVIMAINHEADER* in);
-    bool GetStreamHeader(uint32_t stream, AVISTREAMHEADER* out);
-    bool SetStreamHeader(uint32_t stream, const AVISTREAMHEADER* in);
-    bool GetStreamFormat(uint32_t stream, BITMAPINFOHEADER* out);
-    bool SetStreamFormat(uint32_t stream, const BITMAPINFOHEADER* in);
+    bool GetMainHeader(avi::AVIMAINHEADER* out);
+    bool SetMainHeader(const avi::AVIMAINHEADER* in);
+    bool GetStreamHeader(uint32_t stream, avi::AVISTREAMHEADER* out);
+    bool SetStreamHeader(uint32_t stream, const avi::AVISTREAMHEADER* in);
+    bool GetStreamFormat(uint32_t stream, avi::BITMAPINFOHEADER* out);
+    bool SetStreamFormat(uint32_t stream, const avi::BITMAPINFOHEADER* in);
 
     bool IsWritable() const { return writable_; }
 

@@ -9,7 +9,7 @@ using oxel::DecodeFixed32;
 using oxel::EncodeFixed16;
 using oxel::EncodeFixed32;
 
-void EncodeMainHeader(uint8_t* dst, const AVIMAINHEADER& h) {
+void EncodeMainHeader(uint8_t* dst, const avi::AVIMAINHEADER& h) {
     const uint32_t fields[] = {h.dwMicroSecPerFrame,
                                h.dwMaxBytesPerSec,
                                h.dwPaddingGranularity,
@@ -30,8 +30,8 @@ void EncodeMainHeader(uint8_t* dst, const AVIMAINHEADER& h) {
     }
 }
 
-AVIMAINHEADER DecodeMainHeader(const uint8_t* src) {
-    AVIMAINHEADER h;
+avi::AVIMAINHEADER DecodeMainHeader(const uint8_t* src) {
+    avi::AVIMAINHEADER h;
     uint32_t* fields[] = {&h.dwMicroSecPerFrame,
                           &h.dwMaxBytesPerSec,
                           &h.dwPaddingGranularity,
@@ -53,7 +53,7 @@ AVIMAINHEADER DecodeMainHeader(const uint8_t* src) {
     return h;
 }
 
-void EncodeStreamHeader(uint8_t* dst, const AVISTREAMHEADER& h) {
+void EncodeStreamHeader(uint8_t* dst, const avi::AVISTREAMHEADER& h) {
     EncodeFixed32(dst + 0, h.fccType);
     EncodeFixed32(dst + 4, h.fccHandler);
     EncodeFixed32(dst + 8, h.dwFlags);
@@ -73,8 +73,8 @@ void EncodeStreamHeader(uint8_t* dst, const AVISTREAMHEADER& h) {
     EncodeFixed16(dst + 54, static_cast<uint16_t>(h.rcFrame.bottom));
 }
 
-AVISTREAMHEADER DecodeStreamHeader(const uint8_t* src) {
-    AVISTREAMHEADER h;
+avi::AVISTREAMHEADER DecodeStreamHeader(const uint8_t* src) {
+    avi::AVISTREAMHEADER h;
     h.fccType = DecodeFixed32(src + 0);
     h.fccHandler = DecodeFixed32(src + 4);
     h.dwFlags = DecodeFixed32(src + 8);
@@ -95,7 +95,7 @@ AVISTREAMHEADER DecodeStreamHeader(const uint8_t* src) {
     return h;
 }
 
-void EncodeVideoFormat(uint8_t* dst, const BITMAPINFOHEADER& f) {
+void EncodeVideoFormat(uint8_t* dst, const avi::BITMAPINFOHEADER& f) {
     EncodeFixed32(dst + 0, f.biSize);
     EncodeFixed32(dst + 4, static_cast<uint32_t>(f.biWidth));
     EncodeFixed32(dst + 8, static_cast<uint32_t>(f.biHeight));
@@ -109,8 +109,8 @@ void EncodeVideoFormat(uint8_t* dst, const BITMAPINFOHEADER& f) {
     EncodeFixed32(dst + 36, f.biClrImportant);
 }
 
-BITMAPINFOHEADER DecodeVideoFormat(const uint8_t* src) {
-    BITMAPINFOHEADER f;
+avi::BITMAPINFOHEADER DecodeVideoFormat(const uint8_t* src) {
+    avi::BITMAPINFOHEADER f;
     f.biSize = DecodeFixed32(src + 0);
     f.biWidth = static_cast<int32_t>(DecodeFixed32(src + 4));
     f.biHeight = static_cast<int32_t>(DecodeFixed32(src + 8));
@@ -125,7 +125,7 @@ BITMAPINFOHEADER DecodeVideoFormat(const uint8_t* src) {
     return f;
 }
 
-void EncodeAudioFormat(uint8_t* dst, const WAVEFORMATEX& f) {
+void EncodeAudioFormat(uint8_t* dst, const avi::WAVEFORMATEX& f) {
     EncodeFixed16(dst + 0, f.wFormatTag);
     EncodeFixed16(dst + 2, f.nChannels);
     EncodeFixed32(dst + 4, f.nSamplesPerSec);
@@ -137,8 +137,8 @@ void EncodeAudioFormat(uint8_t* dst, const WAVEFORMATEX& f) {
     dst[19] = f.padding[1];
 }
 
-WAVEFORMATEX DecodeAudioFormat(const uint8_t* src) {
-    WAVEFORMATEX f;
+avi::WAVEFORMATEX DecodeAudioFormat(const uint8_t* src) {
+    avi::WAVEFORMATEX f;
     f.wFormatTag = DecodeFixed16(src + 0);
     f.nChannels = DecodeFixed16(src + 2);
     f.nSamplesPerSec = DecodeFixed32(src + 4);

@@ -9,17 +9,17 @@
 
 namespace avi {
 
-void EncodeMainHeader(uint8_t* dst, const AVIMAINHEADER& header);
-AVIMAINHEADER DecodeMainHeader(const uint8_t* src);
+void EncodeMainHeader(uint8_t* dst, const avi::AVIMAINHEADER& header);
+avi::AVIMAINHEADER DecodeMainHeader(const uint8_t* src);
 
-void EncodeStreamHeader(uint8_t* dst, const AVISTREAMHEADER& header);
-AVISTREAMHEADER DecodeStreamHeader(const uint8_t* src);
+void EncodeStreamHeader(uint8_t* dst, const avi::AVISTREAMHEADER& header);
+avi::AVISTREAMHEADER DecodeStreamHeader(const uint8_t* src);
 
-void EncodeVideoFormat(uint8_t* dst, const BITMAPINFOHEADER& format);
-BITMAPINFOHEADER DecodeVideoFormat(const uint8_t* src);
+void EncodeVideoFormat(uint8_t* dst, const avi::BITMAPINFOHEADER& format);
+avi::BITMAPINFOHEADER DecodeVideoFormat(const uint8_t* src);
 
-void EncodeAudioFormat(uint8_t* dst, const WAVEFORMATEX& format);
-WAVEFORMATEX DecodeAudioFormat(const uint8_t* src);
+void EncodeAudioFormat(uint8_t* dst, const avi::WAVEFORMATEX& format);
+avi::WAVEFORMATEX DecodeAudioFormat(const uint8_t* src);
 
 void EncodeIndexEntry(uint8_t* dst, const AVIINDEXENTRY& entry);
 AVIINDEXENTRY DecodeIndexEntry(const uint8_t* src);

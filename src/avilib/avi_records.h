@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// A namespace of their own: <windows.h> declares records of the same names.
+namespace avi {
+
 using FOURCC = uint32_t;
 
 // The FOURCC of four characters in file byte order: the first is the low byte.
@@ -81,6 +84,8 @@ static_assert(sizeof(AVIMAINHEADER) == 56, "'avih' body is 56 bytes");
 static_assert(sizeof(AVISTREAMHEADER) == 56, "'strh' body is 56 bytes");
 static_assert(sizeof(BITMAPINFOHEADER) == 40, "video 'strf' body is 40 bytes");
 static_assert(sizeof(WAVEFORMATEX) == 20, "audio 'strf' body is 20 bytes here");
+
+}  // namespace avi
 
 constexpr uint32_t AVIF_HASINDEX = 0x10;
 constexpr uint32_t AVIF_TRUSTCKTYPE = 0x800;

@@ -130,13 +130,13 @@ void FORMaviHandler::BuildTree(uint32_t streams) {
     root.formType = riff::kFormAvi;
     root.listType = riff::kRiff;
 
-    auto make = [](FOURCC ckid, FOURCC listType) {
+    auto make = [](avi::FOURCC ckid, avi::FOURCC listType) {
         return std::make_unique<RIFFchunk>(1, ckid, listType, riff::kFormAvi);
     };
-    AVIMAINHEADER mainHeader;
-    AVISTREAMHEADER streamHeader;
-    BITMAPINFOHEADER videoFormat;
-    WAVEFORMATEX audioFormat;
+    avi::AVIMAINHEADER mainHeader;
+    avi::AVISTREAMHEADER streamHeader;
+    avi::BITMAPINFOHEADER videoFormat;
+    avi::WAVEFORMATEX audioFormat;
     RIFFavihHandler::DefaultMainHeader(&mainHeader);
     RIFFstrhHandler::DefaultStreamHeader(&streamHeader);
     RIFFstrfHandler::DefaultVideoFormat(&videoFormat);
@@ -200,7 +200,7 @@ void FORMaviHandler::ResetTree() {
     idx1Handler.Clear();
 }
 
-FOURCC FORMaviHandler::StreamChunkId(uint32_t stream) {
+avi::FOURCC FORMaviHandler::StreamChunkId(uint32_t stream) {
     uint32_t type = 0;
     uint16_t code = riff::kTwoccUncompressed;
     if (stream < riff::kMaxStreams && strhChunk[stream] != nullptr &&
@@ -214,33 +214,33 @@ FOURCC FORMaviHandler::StreamChunkId(uint32_t stream) {
     return tens | units << 8 | static_cast<uint32_t>(code) << 16;
 }
 
-bool FORMaviHandler::GetMainHeader(AVIMAINHEADER* out) {
+bool FORMaviHandler::GetMainHeader(avi::AVIMAINHEADER* out) {
     return avihChunk != nullptr && avihHandler.GetHeader(*avihChunk, out);
 }
 
-bool FORMaviHandler::SetMainHeader(const AVIMAINHEADER* in) {
+bool FORMaviHandler::SetMainHeader(const avi::AVIMAINHEADER* in) {
     if (avihChunk == nullptr) return false;
     return SetRecord(*avihChunk,
                      [&](RIFFchunk& chunk) { return avihHandler.SetHeader(chunk, in); });
 }
 
-bool FORMaviHandler::GetStreamHeader(uint32_t stream, AVISTREAMHEADER* out) {
+bool FORMaviHandler::GetStreamHeader(uint32_t stream, avi::AVISTREAMHEADER* out) {
     return stream < riff::kMaxStreams && strhChunk[stream] != nullptr &&
            strhHandler.GetHeader(*strhChunk[stream], out);
 }
 
-bool FORMaviHandler::SetStreamHeader(uint32_t stream, const AVISTREAMHEADER* in) {
+bool FORMaviHandler::SetStreamHeader(uint32_t stream, const avi::AVISTREAMHEADER* in) {
     if (stream >= riff::kMaxStreams || strhChunk[stream] == nullptr) return false;
     return SetRecord(*strhChunk[stream],
                      [&](RIFFchunk& chunk) { return strhHandler.SetHeader(chunk, in); });
 }
 
-bool FORMaviHandler::GetStreamFormat(uint32_t stream, BITMAPINFOHEADER* out) {
+bool FORMaviHandler::GetStreamFormat(uint32_t stream, avi::BITMAPINFOHEADER* out) {
     return stream < riff::kMaxStreams && strfChunk[stream] != nullptr &&
            strfHandler.GetFormat(*strfChunk[stream], out);
 }
 
-bool FORMaviHandler::SetStreamFormat(uint32_t stream, const BITMAPINFOHEADER* in) {
+bool FORMaviHandler::SetStreamFormat(uint32_t stream, const avi::BITMAPINFOHEADER* in) {
     if (stream >= riff::kMaxStreams || strfChunk[stream] == nullptr) return false;
     return SetRecord(*strfChunk[stream],
                      [&](RIFFchunk& chunk) { return strfHandler.SetFormat(chunk, in); });

@@ -32,14 +32,14 @@ class FORMaviHandler : public FORMhandler {
     uint32_t BuildHeaderTree(uint32_t streams);
     void ResetChunkPointers();
     void ResetTree();
-    FOURCC StreamChunkId(uint32_t stream);
+    avi::FOURCC StreamChunkId(uint32_t stream);
 
-    bool GetMainHeader(AVIMAINHEADER* out);
-    bool SetMainHeader(const AVIMAINHEADER* in);
-    bool GetStreamHeader(uint32_t stream, AVISTREAMHEADER* out);
-    bool SetStreamHeader(uint32_t stream, const AVISTREAMHEADER* in);
-    bool GetStreamFormat(uint32_t stream, BITMAPINFOHEADER* out);
-    bool SetStreamFormat(uint32_t stream, const BITMAPINFOHEADER* in);
+    bool GetMainHeader(avi::AVIMAINHEADER* out);
+    bool SetMainHeader(const avi::AVIMAINHEADER* in);
+    bool GetStreamHeader(uint32_t stream, avi::AVISTREAMHEADER* out);
+    bool SetStreamHeader(uint32_t stream, const avi::AVISTREAMHEADER* in);
+    bool GetStreamFormat(uint32_t stream, avi::BITMAPINFOHEADER* out);
+    bool SetStreamFormat(uint32_t stream, const avi::BITMAPINFOHEADER* in);
 
     // Appends one data chunk at the end of 'movi' and indexes it; a chunk that
     // did not reach the file whole is neither counted nor indexed (503).
@@ -63,7 +63,7 @@ class FORMaviHandler : public FORMhandler {
         uint32_t runningOffset = 0;
         int32_t chunksSinceRefresh = 0;
         size_t entries[riff::kMaxStreams + 1] = {};
-        AVISTREAMHEADER streamHeaders[riff::kMaxStreams] = {};
+        avi::AVISTREAMHEADER streamHeaders[riff::kMaxStreams] = {};
         bool hasStreamHeader[riff::kMaxStreams] = {};
     };
     WriteMark Mark();

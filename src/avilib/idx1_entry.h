@@ -6,7 +6,7 @@
 #include "avilib/avi_records.h"
 
 struct AVIINDEXENTRY {
-    FOURCC ckid;
+    avi::FOURCC ckid;
     uint32_t dwFlags;
     // Position of the chunk's header counted from the 'movi' list type.
     uint32_t dwChunkOffset;

@@ -10,13 +10,13 @@
 
 namespace {
 
-bool IsContainer(FOURCC ckid) { return ckid == riff::kList || ckid == riff::kRiff; }
+bool IsContainer(avi::FOURCC ckid) { return ckid == riff::kList || ckid == riff::kRiff; }
 
 // The tree's trace channel: kept for a debugging build, silent here.
 void RIFFTrace(const char* /*format*/, ...) {}
 
 struct FourccText {
-    explicit FourccText(FOURCC code) {
+    explicit FourccText(avi::FOURCC code) {
         for (int i = 0; i < 4; ++i) text[i] = static_cast<char>(code >> (8 * i));
     }
     char text[5] = {};
@@ -24,7 +24,7 @@ struct FourccText {
 
 }  // namespace
 
-RIFFchunk::RIFFchunk(int32_t depth, FOURCC ckid, FOURCC listType, FOURCC formType)
+RIFFchunk::RIFFchunk(int32_t depth, avi::FOURCC ckid, avi::FOURCC listType, avi::FOURCC formType)
     : formType(formType), listType(listType), depth(depth) {
     this->ckid = ckid;
     cksize = IsContainer(ckid) ? riff::kListTypeSize : 0;

@@ -12,13 +12,13 @@ class FORMhandler;
 
 // The 8 header bytes of a chunk, exactly as they stand in the file.
 struct Chunk {
-    FOURCC ckid = 0;
+    avi::FOURCC ckid = 0;
     uint32_t cksize = 0;
 };
 
 class RIFFchunk : public Chunk {
   public:
-    RIFFchunk(int32_t depth, FOURCC ckid, FOURCC listType, FOURCC formType);
+    RIFFchunk(int32_t depth, avi::FOURCC ckid, avi::FOURCC listType, avi::FOURCC formType);
     virtual ~RIFFchunk();
     RIFFchunk(const RIFFchunk&) = delete;
     RIFFchunk& operator=(const RIFFchunk&) = delete;
@@ -44,8 +44,8 @@ class RIFFchunk : public Chunk {
     // Debugging dump of the subtree in pre-order, to the standard output.
     void Dump(FORMhandler& form);
 
-    FOURCC formType;
-    FOURCC listType;
+    avi::FOURCC formType;
+    avi::FOURCC listType;
     // Owned, except while a writer lends a buffer for one Serialize.
     uint8_t* data = nullptr;
     int32_t depth;

@@ -8,27 +8,27 @@
 
 namespace riff {
 
-constexpr FOURCC kRiff = MakeFourCC("RIFF");
-constexpr FOURCC kList = MakeFourCC("LIST");
-constexpr FOURCC kJunk = MakeFourCC("JUNK");
+constexpr avi::FOURCC kRiff = avi::MakeFourCC("RIFF");
+constexpr avi::FOURCC kList = avi::MakeFourCC("LIST");
+constexpr avi::FOURCC kJunk = avi::MakeFourCC("JUNK");
 // The id of a chunk built to be read into: it matches no handler's test.
-constexpr FOURCC kBlank = MakeFourCC("    ");
+constexpr avi::FOURCC kBlank = avi::MakeFourCC("    ");
 
-constexpr FOURCC kFormAvi = MakeFourCC("AVI ");
-constexpr FOURCC kHdrl = MakeFourCC("hdrl");
-constexpr FOURCC kStrl = MakeFourCC("strl");
-constexpr FOURCC kMovi = MakeFourCC("movi");
-constexpr FOURCC kRec = MakeFourCC("rec ");
-constexpr FOURCC kIdx1 = MakeFourCC("idx1");
-constexpr FOURCC kAvih = MakeFourCC("avih");
-constexpr FOURCC kStrh = MakeFourCC("strh");
-constexpr FOURCC kStrf = MakeFourCC("strf");
-constexpr FOURCC kStrn = MakeFourCC("strn");
+constexpr avi::FOURCC kFormAvi = avi::MakeFourCC("AVI ");
+constexpr avi::FOURCC kHdrl = avi::MakeFourCC("hdrl");
+constexpr avi::FOURCC kStrl = avi::MakeFourCC("strl");
+constexpr avi::FOURCC kMovi = avi::MakeFourCC("movi");
+constexpr avi::FOURCC kRec = avi::MakeFourCC("rec ");
+constexpr avi::FOURCC kIdx1 = avi::MakeFourCC("idx1");
+constexpr avi::FOURCC kAvih = avi::MakeFourCC("avih");
+constexpr avi::FOURCC kStrh = avi::MakeFourCC("strh");
+constexpr avi::FOURCC kStrf = avi::MakeFourCC("strf");
+constexpr avi::FOURCC kStrn = avi::MakeFourCC("strn");
 
-constexpr FOURCC kVids = MakeFourCC("vids");
-constexpr FOURCC kAuds = MakeFourCC("auds");
-constexpr FOURCC kTxts = MakeFourCC("txts");
-constexpr FOURCC kMjpg = MakeFourCC("MJPG");
+constexpr avi::FOURCC kVids = avi::MakeFourCC("vids");
+constexpr avi::FOURCC kAuds = avi::MakeFourCC("auds");
+constexpr avi::FOURCC kTxts = avi::MakeFourCC("txts");
+constexpr avi::FOURCC kMjpg = avi::MakeFourCC("MJPG");
 
 // Two-letter codes of stream data chunks, the third character in the low byte.
 constexpr uint16_t MakeTwoCC(char first, char second) {

@@ -83,7 +83,7 @@ bool RIFFjunkHandler::Accepts(RIFFchunk& chunk) { return chunk.ckid == riff::kJu
 namespace {
 
 // Writes or reads the 4-byte form or list type that opens a RIFF or LIST chunk.
-uint32_t SerializeType(FOURCC& type, CFile64& file, bool write) {
+uint32_t SerializeType(avi::FOURCC& type, CFile64& file, bool write) {
     uint8_t bytes[riff::kListTypeSize] = {};
     if (write) {
         oxel::EncodeFixed32(bytes, type);

@@ -103,46 +103,49 @@ int32_t ZRAVICloseFile(uint32_t handle) {
         });
 }
 
-int32_t ZRAVISetMainHeader(uint32_t handle, const AVIMAINHEADER* pHeader) {
-    return MainHeaderFunction(
-        "ZRAVISetMainHeader", "Exception in ZRAVISetMainHeader\n", handle, pHeader,
-        [](CAviFile& file, const AVIMAINHEADER* header) { return file.SetMainHeader(header); });
+int32_t ZRAVISetMainHeader(uint32_t handle, const avi::AVIMAINHEADER* pHeader) {
+    return MainHeaderFunction("ZRAVISetMainHeader", "Exception in ZRAVISetMainHeader\n", handle,
+                              pHeader, [](CAviFile& file, const avi::AVIMAINHEADER* header) {
+                                  return file.SetMainHeader(header);
+                              });
 }
 
-int32_t ZRAVIGetMainHeader(uint32_t handle, AVIMAINHEADER* pHeader) {
+int32_t ZRAVIGetMainHeader(uint32_t handle, avi::AVIMAINHEADER* pHeader) {
     return MainHeaderFunction(
         "ZRAVIGetMainHeader", "Exception in ZRAVIGetMainHeader\n", handle, pHeader,
-        [](CAviFile& file, AVIMAINHEADER* header) { return file.GetMainHeader(header); });
+        [](CAviFile& file, avi::AVIMAINHEADER* header) { return file.GetMainHeader(header); });
 }
 
-int32_t ZRAVISetStreamHeader(uint32_t handle, uint32_t stream, const AVISTREAMHEADER* pHeader) {
+int32_t ZRAVISetStreamHeader(uint32_t handle, uint32_t stream,
+                             const avi::AVISTREAMHEADER* pHeader) {
     return StreamRecordFunction("ZRAVISetStreamHeader", "Exception in ZRAVISetStreamHeader\n",
                                 handle, stream, pHeader,
-                                [](CAviFile& file, uint32_t s, const AVISTREAMHEADER* header) {
+                                [](CAviFile& file, uint32_t s, const avi::AVISTREAMHEADER* header) {
                                     return file.SetStreamHeader(s, header);
                                 });
 }
 
-int32_t ZRAVIGetStreamHeader(uint32_t handle, uint32_t stream, AVISTREAMHEADER* pHeader) {
+int32_t ZRAVIGetStreamHeader(uint32_t handle, uint32_t stream, avi::AVISTREAMHEADER* pHeader) {
     return StreamRecordFunction("ZRAVIGetStreamHeader", "Exception in ZRAVIGetStreamHeader\n",
                                 handle, stream, pHeader,
-                                [](CAviFile& file, uint32_t s, AVISTREAMHEADER* header) {
+                                [](CAviFile& file, uint32_t s, avi::AVISTREAMHEADER* header) {
                                     return file.GetStreamHeader(s, header);
                                 });
 }
 
-int32_t ZRAVISetStreamFormat(uint32_t handle, uint32_t stream, const BITMAPINFOHEADER* pFormat) {
-    return StreamRecordFunction("ZRAVISetStreamFormat", "Exception in ZRAVISetStreamFormat\n",
-                                handle, stream, pFormat,
-                                [](CAviFile& file, uint32_t s, const BITMAPINFOHEADER* format) {
-                                    return file.SetStreamFormat(s, format);
-                                });
+int32_t ZRAVISetStreamFormat(uint32_t handle, uint32_t stream,
+                             const avi::BITMAPINFOHEADER* pFormat) {
+    return StreamRecordFunction(
+        "ZRAVISetStreamFormat", "Exception in ZRAVISetStreamFormat\n", handle, stream, pFormat,
+        [](CAviFile& file, uint32_t s, const avi::BITMAPINFOHEADER* format) {
+            return file.SetStreamFormat(s, format);
+        });
 }
 
-int32_t ZRAVIGetStreamFormat(uint32_t handle, uint32_t stream, BITMAPINFOHEADER* pFormat) {
+int32_t ZRAVIGetStreamFormat(uint32_t handle, uint32_t stream, avi::BITMAPINFOHEADER* pFormat) {
     return StreamRecordFunction("ZRAVIGetStreamFormat", "Exception in ZRAVIGetStreamFormat\n",
                                 handle, stream, pFormat,
-                                [](CAviFile& file, uint32_t s, BITMAPINFOHEADER* format) {
+                                [](CAviFile& file, uint32_t s, avi::BITMAPINFOHEADER* format) {
                                     return file.GetStreamFormat(s, format);
                                 });
 }

@@ -33,12 +33,13 @@ constexpr uint32_t AVI_MAX_FILES = 256;
 int32_t ZRAVICreateFileW(const WCHAR* fileName, uint32_t nStreams, uint32_t* pHandle);
 // Releases one reference; the last writes the final header tree and index.
 int32_t ZRAVICloseFile(uint32_t handle);
-int32_t ZRAVISetMainHeader(uint32_t handle, const AVIMAINHEADER* pHeader);
-int32_t ZRAVIGetMainHeader(uint32_t handle, AVIMAINHEADER* pHeader);
-int32_t ZRAVISetStreamHeader(uint32_t handle, uint32_t stream, const AVISTREAMHEADER* pHeader);
-int32_t ZRAVIGetStreamHeader(uint32_t handle, uint32_t stream, AVISTREAMHEADER* pHeader);
-int32_t ZRAVISetStreamFormat(uint32_t handle, uint32_t stream, const BITMAPINFOHEADER* pFormat);
-int32_t ZRAVIGetStreamFormat(uint32_t handle, uint32_t stream, BITMAPINFOHEADER* pFormat);
+int32_t ZRAVISetMainHeader(uint32_t handle, const avi::AVIMAINHEADER* pHeader);
+int32_t ZRAVIGetMainHeader(uint32_t handle, avi::AVIMAINHEADER* pHeader);
+int32_t ZRAVISetStreamHeader(uint32_t handle, uint32_t stream, const avi::AVISTREAMHEADER* pHeader);
+int32_t ZRAVIGetStreamHeader(uint32_t handle, uint32_t stream, avi::AVISTREAMHEADER* pHeader);
+int32_t ZRAVISetStreamFormat(uint32_t handle, uint32_t stream,
+                             const avi::BITMAPINFOHEADER* pFormat);
+int32_t ZRAVIGetStreamFormat(uint32_t handle, uint32_t stream, avi::BITMAPINFOHEADER* pFormat);
 // Writes count data chunks, one of each stream 0 to count - 1 (count 1: one
 // chunk of stream 0; otherwise a 'rec ' record). *written receives the bytes
 // written per chunk. frameNumber is only used in the failure line.

@@ -13,6 +13,12 @@
 #include <io.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+
+namespace oxel::platform {
+// The run-time's _write behind the write-fault seam below.
+int WriteThroughFaultSeam(int fd, const void* buffer, unsigned int count);
+}  // namespace oxel::platform
+#define _write(fd, buffer, count) ::oxel::platform::WriteThroughFaultSeam(fd, buffer, count)
 #else
 // The open flags keep the run-time's values, so the combinations the callers
 // pass read the same on both systems (0x8322 is a create for writing).
@@ -50,17 +56,16 @@ int _write(int fd, const void* buffer, unsigned int count);
 int _chsize_s(int fd, int64_t size);
 // Writes the absolute, normalised form of path into buffer (room for length
 // units with the terminator), whether or not the file exists; buffer, or null
-// when it does not fit or path cannot be resolved.
+// when it does not fit or path cannot be resolved. A path whose last part is
+// empty or '.' names a folder: its form ends in '/', and _wopen refuses it.
 WCHAR* _wfullpath(WCHAR* buffer, const WCHAR* path, size_t length);
 #endif
 
 namespace oxel::platform {
 
-#if !defined(_WIN32)
 // The form _wfullpath gives path, of any length. Names longer than _MAX_PATH
-// open all the same here, so open files are told apart by this form.
+// may open all the same, so open files are told apart by this form.
 bool FullPathOfAnyLength(const WCHAR* path, WideString& out);
-#endif
 
 // Test seam for the failure paths of file writing: after `skip` writes pass,
 // the next `count` writes through _write fault. A fault with `error` not 0

@@ -4,8 +4,17 @@
 #include <functional>
 
 #if defined(_WIN32)
-#include <commdlg.h>
+// clang-format off
 #include <windows.h>
+#include <commdlg.h>
+// clang-format on
+
+namespace oxel::platform {
+// The system's save dialog behind the test seam below.
+BOOL SaveFileNameThroughSeam(OPENFILENAMEW* dialog);
+}  // namespace oxel::platform
+#undef GetSaveFileName
+#define GetSaveFileNameW ::oxel::platform::SaveFileNameThroughSeam
 #else
 #include <cstdint>
 

@@ -26,6 +26,18 @@ BOOL GetDiskFreeSpaceExW(const WCHAR* directoryName, ULARGE_INTEGER* freeBytesAv
 
 namespace oxel::platform {
 
+#if !defined(_WIN32)
+#define WINAPI
+#endif
+using DiskFreeSpaceFunction = BOOL(WINAPI*)(const WCHAR*, ULARGE_INTEGER*, ULARGE_INTEGER*,
+                                            ULARGE_INTEGER*);
+
+// GetDiskFreeSpaceExW as the recorder finds it before every query: looked up
+// in "kernel32.dll" through GetModuleHandleA and GetProcAddress on Windows,
+// our own function elsewhere; null when it is not found. While a test's query
+// is set, a function that answers through it.
+DiskFreeSpaceFunction FindDiskFreeSpaceQuery();
+
 // Lets a test answer the free-space query, so a full disk needs no full disk.
 // An empty function restores the real query.
 using DiskFreeSpaceQuery =

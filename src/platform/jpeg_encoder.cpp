@@ -3,6 +3,8 @@
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include <jpeglib.h>
 
@@ -219,8 +221,40 @@ int JpegInitProperties(JpegProperties* properties) {
     return JPEG_OK;
 }
 
+namespace {
+
+struct EncodeHookState {
+    std::mutex mutex;
+    JpegEncodeHook hook;
+};
+
+EncodeHookState& EncodeHook() {
+    static EncodeHookState state;
+    return state;
+}
+
+void RunEncodeHook(const JpegProperties& properties) {
+    JpegEncodeHook hook;
+    {
+        EncodeHookState& state = EncodeHook();
+        std::lock_guard<std::mutex> guard(state.mutex);
+        hook = state.hook;
+    }
+    if (hook) hook(properties);
+}
+
+}  // namespace
+
+void SetJpegEncodeHookForTesting(JpegEncodeHook hook) {
+    EncodeHookState& state = EncodeHook();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    state.hook = std::move(hook);
+}
+
 int JpegEncodeImage(JpegProperties* properties) {
-    if (properties == nullptr || !Acceptable(*properties)) return JPEG_ERR_ARGUMENT;
+    if (properties == nullptr) return JPEG_ERR_ARGUMENT;
+    RunEncodeHook(*properties);
+    if (!Acceptable(*properties)) return JPEG_ERR_ARGUMENT;
     size_t written = 0;
     int status = EncodeWithLibjpeg(*properties, &written);
     if (status == JPEG_OK) properties->bytesWritten = written;

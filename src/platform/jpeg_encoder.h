@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace oxel::platform {
 
@@ -47,6 +48,12 @@ struct JpegProperties {
 
     size_t bytesWritten;  // set by a successful JpegEncodeImage
 };
+
+// Lets a test keep the encoder busy: the function runs with the properties at
+// the start of each JpegEncodeImage, on the encoding thread. An empty function
+// removes it.
+using JpegEncodeHook = std::function<void(const JpegProperties&)>;
+void SetJpegEncodeHookForTesting(JpegEncodeHook hook);
 
 // Sets the defaults: 3-channel BGR source, YCbCr 4:2:2, quality 75, no buffers.
 int JpegInitProperties(JpegProperties* properties);

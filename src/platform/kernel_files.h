@@ -2,10 +2,18 @@
 // meaning. A file handle is a kernel object, closed with CloseHandle.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #if defined(_WIN32)
 #include <windows.h>
+
+namespace oxel::platform {
+// The system's WriteFile behind the write-fault seam below.
+BOOL WriteFileThroughFaultSeam(HANDLE file, const void* buffer, DWORD bytesToWrite,
+                               DWORD* bytesWritten, OVERLAPPED* overlapped);
+}  // namespace oxel::platform
+#define WriteFile ::oxel::platform::WriteFileThroughFaultSeam
 #else
 #include <cstdint>
 
@@ -29,6 +37,8 @@
 #define FILE_CURRENT 1u
 #define FILE_END 2u
 
+typedef int32_t LONG;
+
 #define INVALID_FILE_SIZE 0xFFFFFFFFu
 #define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
 
@@ -49,8 +59,7 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytes
 // Moves the position by a 64-bit distance split in two 32-bit halves (the
 // high half may be null: then the distance is the signed low half). Answers
 // the low 32 bits of the new position, or INVALID_SET_FILE_POINTER.
-DWORD SetFilePointer(HANDLE file, int32_t distanceToMove, int32_t* distanceToMoveHigh,
-                     DWORD moveMethod);
+DWORD SetFilePointer(HANDLE file, LONG distanceToMove, LONG* distanceToMoveHigh, DWORD moveMethod);
 
 // The low 32 bits of the size; the high ones go to fileSizeHigh when given.
 DWORD GetFileSize(HANDLE file, DWORD* fileSizeHigh);

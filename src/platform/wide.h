@@ -5,8 +5,11 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+// A wide literal of WCHAR units: L"..." there, u"..." elsewhere.
+#define OXEL_WIDE(literal) L##literal
 #else
 typedef char16_t WCHAR;
+#define OXEL_WIDE(literal) u##literal
 #endif
 
 namespace oxel::platform {

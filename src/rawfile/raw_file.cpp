@@ -1,30 +1,22 @@
 #include "rawfile/raw_file.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <cassert>
 #include <cstring>
 #include <limits>
 
+#include "platform/stream_files.h"
 #include "rawfile/raw_stream_io.h"
 
 namespace oxelFile {
-
-// Frames may lie anywhere in a file of any length, so positions are 64-bit.
-static_assert(sizeof(off_t) >= 8, "raw files need 64-bit stream positions");
 
 namespace {
 
 constexpr float kBytesToKilobytes = 0.0009765625f;  // 1/1024, exact in binary
 
-bool IsDirectory(std::FILE* stream) {
-    struct stat info;
-    return fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 }  // namespace
+
+// Frames may lie anywhere in a file of any length, so positions are 64-bit.
+using oxel::platform::SeekStream;
 
 COxelFile::COxelFile(uint32_t id, uint32_t mode) : m_id(id), m_mode(mode) {
     assert(mode == RAWFILE_MODE_WRITE || mode == RAWFILE_MODE_READ);
@@ -44,11 +36,11 @@ uint32_t COxelFile::Open(std::string path) {
     Close();
     if (path.empty()) return RAWFILE_BAD_ARGUMENT;
     const bool writing = m_mode == RAWFILE_MODE_WRITE;
-    std::FILE* stream = std::fopen(path.c_str(), writing ? "wb" : "rb");
+    std::FILE* stream = oxel::platform::OpenSharedStream(path.c_str(), writing ? "wb" : "rb");
     if (!stream) return RAWFILE_NOT_OPEN;
     // A directory opens as a stream here but is no file; refuse it as a
     // failed open, as the platform the format comes from does.
-    if (!writing && IsDirectory(stream)) {
+    if (!writing && oxel::platform::IsFolderStream(stream)) {
         std::fclose(stream);
         return RAWFILE_NOT_OPEN;
     }
@@ -86,11 +78,11 @@ uint32_t COxelFile::AbandonOpen() {
 }
 
 void COxelFile::OpenForReading() {
-    if (fseeko(m_pFile, 0, SEEK_END) == 0) {
-        const off_t length = ftello(m_pFile);
+    if (SeekStream(m_pFile, 0, SEEK_END) == 0) {
+        const int64_t length = oxel::platform::TellStream(m_pFile);
         m_fileSize = length > 0 ? static_cast<uint64_t>(length) : 0;
     }
-    fseeko(m_pFile, 0, SEEK_SET);
+    SeekStream(m_pFile, 0, SEEK_SET);
     // The preamble's content is not checked; readers of the format never did.
     uint8_t preamble[kPreambleSize];
     if (std::fread(preamble, 1, sizeof preamble, m_pFile) == sizeof preamble) {
@@ -144,11 +136,10 @@ bool COxelFile::WriteWhole(const void* data, uint64_t size) {
 // began, so every frame stays at its computed position and the file readable.
 void COxelFile::CutBackToLastBlock() {
     std::clearerr(m_pFile);
-    const off_t end = static_cast<off_t>(m_fileSize);
-    if (ftruncate(fileno(m_pFile), end) != 0) {
+    if (oxel::platform::TruncateStream(m_pFile, m_fileSize) != 0) {
         // Still seek back: the next block then overwrites what was left.
     }
-    fseeko(m_pFile, end, SEEK_SET);
+    SeekStream(m_pFile, static_cast<int64_t>(m_fileSize), SEEK_SET);
 }
 
 uint32_t COxelFile::Close() {
@@ -226,13 +217,13 @@ uint32_t COxelFile::SeekFrame(uint32_t index) {
     Lock lock(m_mutex);
     if (!m_bOpen) return RAWFILE_NOT_OPEN;
     if (m_mode != RAWFILE_MODE_READ) return RAWFILE_WRONG_MODE;
-    constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
+    constexpr uint64_t kMaxOffset = static_cast<uint64_t>(oxel::platform::kMaxStreamOffset);
     const uint64_t stride = m_frameSize + kFrameHeaderSize;
     if (index != 0 && stride > (kMaxOffset - kFirstFrameOffset) / index) {
         return RAWFILE_SEEK_ERROR;
     }
     const uint64_t offset = kFirstFrameOffset + index * stride;
-    if (fseeko(m_pFile, static_cast<off_t>(offset), SEEK_SET) != 0) return RAWFILE_SEEK_ERROR;
+    if (SeekStream(m_pFile, static_cast<int64_t>(offset), SEEK_SET) != 0) return RAWFILE_SEEK_ERROR;
     return RAWFILE_OK;
 }
 

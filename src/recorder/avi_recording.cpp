@@ -45,7 +45,7 @@ int32_t CAvi::Open(const WCHAR* path, uint32_t frameTime, int32_t width, int32_t
     }
 
     const int32_t created = ZRAVICreateFileW(m_path, 1, &m_fileHandle);
-    m_mainHeader = AVIMAINHEADER{};
+    m_mainHeader = avi::AVIMAINHEADER{};
     m_mainHeader.dwMicroSecPerFrame = static_cast<uint32_t>(m_frameTime);
     m_mainHeader.dwFlags = AVIF_HASINDEX;
     m_mainHeader.dwStreams = 1;
@@ -62,7 +62,7 @@ int32_t CAvi::Open(const WCHAR* path, uint32_t frameTime, int32_t width, int32_t
     return 0;
 }
 
-int32_t CAvi::SetFormatIf(bool doIt, const uint32_t* fourCC, const BITMAPINFOHEADER* format,
+int32_t CAvi::SetFormatIf(bool doIt, const uint32_t* fourCC, const avi::BITMAPINFOHEADER* format,
                           const uint32_t* formatSize) {
     if (!doIt) return 0;
     return SetFormat(fourCC != nullptr ? *fourCC : 0, format,
@@ -70,28 +70,28 @@ int32_t CAvi::SetFormatIf(bool doIt, const uint32_t* fourCC, const BITMAPINFOHEA
 }
 
 void CAvi::FillStreamRecords() {
-    m_streamHeader = AVISTREAMHEADER{};
-    m_streamHeader.fccType = MakeFourCC("vids");
-    m_streamHeader.fccHandler = MakeFourCC("MJPG");
+    m_streamHeader = avi::AVISTREAMHEADER{};
+    m_streamHeader.fccType = avi::MakeFourCC("vids");
+    m_streamHeader.fccHandler = avi::MakeFourCC("MJPG");
     m_streamHeader.dwScale = kStreamScale;
     m_streamHeader.dwRate = RateForFrameTime(m_frameTime);
     m_streamHeader.dwQuality = kStreamQuality;
     m_streamHeader.rcFrame.right = static_cast<int16_t>(m_width);
     m_streamHeader.rcFrame.bottom = static_cast<int16_t>(m_height);
 
-    m_streamFormat = BITMAPINFOHEADER{};
-    m_streamFormat.biSize = sizeof(BITMAPINFOHEADER);
+    m_streamFormat = avi::BITMAPINFOHEADER{};
+    m_streamFormat.biSize = sizeof(avi::BITMAPINFOHEADER);
     m_streamFormat.biWidth = m_width;
     m_streamFormat.biHeight = m_height;
     m_streamFormat.biPlanes = 1;
     m_streamFormat.biBitCount = 24;
-    m_streamFormat.biCompression = MakeFourCC("MJPG");
+    m_streamFormat.biCompression = avi::MakeFourCC("MJPG");
     m_streamFormat.biSizeImage =
         static_cast<uint32_t>(m_width) * static_cast<uint32_t>(m_height) * 3u;
 }
 
 // The stream is always described as Motion-JPEG, whatever the codec says.
-int32_t CAvi::SetFormat(uint32_t /*fourCC*/, const BITMAPINFOHEADER* /*format*/,
+int32_t CAvi::SetFormat(uint32_t /*fourCC*/, const avi::BITMAPINFOHEADER* /*format*/,
                         uint32_t /*formatSize*/) {
     if (m_fileHandle == 0 || m_headersSet != 0) return -1;
     FillStreamRecords();
@@ -140,7 +140,7 @@ uint32_t CAvi::GetFreeDiskSpaceKB(const WCHAR* path) {
     size_t i = 0;
     for (; path[i] != 0 && i < kMaxPathLength; ++i) {
         volume[i] = path[i];
-        if (path[i] == u':') {
+        if (path[i] == OXEL_WIDE(':')) {
             ++i;
             break;
         }
@@ -151,8 +151,11 @@ uint32_t CAvi::GetFreeDiskSpaceKB(const WCHAR* path) {
     // No drive letters here: the file's own path names its file system.
     const WCHAR* query = path;
 #endif
+    const oxel::platform::DiskFreeSpaceFunction getDiskFreeSpaceEx =
+        oxel::platform::FindDiskFreeSpaceQuery();
+    if (getDiskFreeSpaceEx == nullptr) return 0xFFFFFFFFu;
     ULARGE_INTEGER freeToCaller{}, total{}, totalFree{};
-    if (!GetDiskFreeSpaceExW(query, &freeToCaller, &total, &totalFree)) return 0xFFFFFFFFu;
+    if (!getDiskFreeSpaceEx(query, &freeToCaller, &total, &totalFree)) return 0xFFFFFFFFu;
     const uint64_t kilobytes = totalFree.QuadPart / 1024;
     return kilobytes >= 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(kilobytes);
 }

@@ -25,9 +25,9 @@ class CAvi {
     // create 0 only marks the object opened; the recorder always creates.
     int32_t Open(const WCHAR* path, uint32_t frameTime, int32_t width, int32_t height,
                  int32_t create, uint32_t codecType);
-    int32_t SetFormatIf(bool doIt, const uint32_t* fourCC, const BITMAPINFOHEADER* format,
+    int32_t SetFormatIf(bool doIt, const uint32_t* fourCC, const avi::BITMAPINFOHEADER* format,
                         const uint32_t* formatSize);
-    int32_t SetFormat(uint32_t fourCC, const BITMAPINFOHEADER* format, uint32_t formatSize);
+    int32_t SetFormat(uint32_t fourCC, const avi::BITMAPINFOHEADER* format, uint32_t formatSize);
     int32_t SetFrameRate(uint32_t frameTime);
     // 0 written, kFrameSkippedForSpace, or -1.
     int32_t AddFrame(const void* data, uint32_t size, uint32_t flags);
@@ -50,8 +50,8 @@ class CAvi {
     int32_t m_width = 0;
     int32_t m_height = 0;
     uint32_t m_fileHandle = 0;
-    AVISTREAMHEADER m_streamHeader{};
-    BITMAPINFOHEADER m_streamFormat{};
-    AVIMAINHEADER m_mainHeader{};
+    avi::AVISTREAMHEADER m_streamHeader{};
+    avi::BITMAPINFOHEADER m_streamFormat{};
+    avi::AVIMAINHEADER m_mainHeader{};
     WCHAR m_path[kMaxPathLength + 1] = {};
 };

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr FOURCC kFourCCMjpeg = MakeFourCC("MJPG");
-constexpr FOURCC kFourCCRaw = MakeFourCC("RAW ");
+constexpr avi::FOURCC kFourCCMjpeg = avi::MakeFourCC("MJPG");
+constexpr avi::FOURCC kFourCCRaw = avi::MakeFourCC("RAW ");
 
 // Rows of a device-independent bitmap are padded to whole 32-bit words.
 uint32_t RowPadding(uint32_t width) { return (4 - (width * 3) % 4) % 4; }
@@ -26,13 +26,13 @@ CCodec::CCodec()
       m_inputFormat{},
       m_bitmapInfo(new BitmapInfo{}),
       m_formatSize(0) {
-    m_outputFormat.header.biSize = sizeof(BITMAPINFOHEADER);
+    m_outputFormat.header.biSize = sizeof(avi::BITMAPINFOHEADER);
     m_outputFormat.header.biPlanes = 1;
     m_outputFormat.header.biBitCount = 24;
     m_inputFormat = m_outputFormat;
     m_outputFormat.header.biCompression = m_fourcc;
 
-    m_bitmapInfo->header.biSize = sizeof(BITMAPINFOHEADER);
+    m_bitmapInfo->header.biSize = sizeof(avi::BITMAPINFOHEADER);
     m_bitmapInfo->header.biPlanes = 1;
     m_bitmapInfo->header.biBitCount = 24;
     m_bitmapInfo->colors[0] = 0xFF0000;
@@ -74,7 +74,7 @@ void CCodec::SetFrameSize(uint32_t size) { m_outputFormat.header.biSizeImage = s
 
 uint32_t CCodec::GetFrameSize() const { return m_outputFormat.header.biSizeImage; }
 
-const BITMAPINFOHEADER* CCodec::GetFormat() const { return &m_outputFormat.header; }
+const avi::BITMAPINFOHEADER* CCodec::GetFormat() const { return &m_outputFormat.header; }
 
 uint32_t* CCodec::GetFormatSize(bool headerOnly) {
     m_formatSize = headerOnly ? m_outputFormat.header.biSize : kFormatBlockSize;
@@ -111,8 +111,8 @@ uint32_t CCodec::CompressJpeg(const uint8_t* source, uint8_t* out) {
     std::memset(&properties, 0, sizeof properties);
     if (JpegInitProperties(&properties) != JPEG_OK) return QV_ERR_COMPRESS;
 
-    const BITMAPINFOHEADER& input = m_inputFormat.header;
-    const BITMAPINFOHEADER& output = m_outputFormat.header;
+    const avi::BITMAPINFOHEADER& input = m_inputFormat.header;
+    const avi::BITMAPINFOHEADER& output = m_outputFormat.header;
     properties.source = source;
     properties.sourceWidth = static_cast<uint32_t>(input.biWidth);
     properties.sourceHeight = static_cast<uint32_t>(input.biHeight);

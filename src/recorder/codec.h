@@ -32,7 +32,7 @@ class CCodec {
     // Before an encode the output capacity, after it the compressed length.
     void SetFrameSize(uint32_t size);
     uint32_t GetFrameSize() const;
-    const BITMAPINFOHEADER* GetFormat() const;
+    const avi::BITMAPINFOHEADER* GetFormat() const;
     // 40 for the header alone, 168 for the whole format block.
     uint32_t* GetFormatSize(bool headerOnly);
     void ResetByteCounter();
@@ -57,12 +57,12 @@ class CCodec {
     // A stream format as the AVI file stores it: the header, then room that
     // stays zero.
     struct FormatBlock {
-        BITMAPINFOHEADER header;
-        uint8_t rest[kFormatBlockSize - sizeof(BITMAPINFOHEADER)];
+        avi::BITMAPINFOHEADER header;
+        uint8_t rest[kFormatBlockSize - sizeof(avi::BITMAPINFOHEADER)];
     };
     // The bitmap information: header and 256 colour entries.
     struct BitmapInfo {
-        BITMAPINFOHEADER header;
+        avi::BITMAPINFOHEADER header;
         uint32_t colors[256];
     };
 

@@ -12,12 +12,6 @@ constexpr int32_t kMinimumSide = 16;
 constexpr int32_t kWidthMultiple = 8;
 constexpr int64_t kLargestBuffer = std::numeric_limits<int32_t>::max();
 
-// Bytes of a packed 24-bit picture, or -1 beyond what one buffer may hold.
-int64_t PackedBytes(int32_t width, int32_t height) {
-    const int64_t bytes = static_cast<int64_t>(width) * height * 3;
-    return (bytes < 0 || bytes > kLargestBuffer) ? -1 : bytes;
-}
-
 // Uninitialised on purpose: the frame path fills every byte it later reads.
 std::unique_ptr<uint8_t[]> AllocateBytes(int64_t bytes) {
     if (bytes < 0) return nullptr;
@@ -25,6 +19,15 @@ std::unique_ptr<uint8_t[]> AllocateBytes(int64_t bytes) {
 }
 
 }  // namespace
+
+// Sides up to the largest 32-bit number would overflow even 64 bits in the
+// product, so the limit is tested by division before anything is multiplied.
+int64_t PackedFrameBytes(int32_t width, int32_t height) {
+    if (width < 0 || height < 0) return -1;
+    if (width == 0 || height == 0) return 0;
+    if (height > kLargestBuffer / 3 / width) return -1;
+    return static_cast<int64_t>(width) * height * 3;
+}
 
 COxelAvi::COxelAvi(uint32_t id) : m_id(id) { SetRowWait(&COxelAvi::AwaitRows, this); }
 
@@ -41,6 +44,8 @@ uint32_t COxelAvi::Init(uint32_t mode) {
     return QV_SUCCESS;
 }
 
+// Whatever a worker that outlived its stop still reads (the buffers, the
+// sub-sampling, the codec's formats) changes only once it has ended.
 uint32_t COxelAvi::SetParameter(int32_t number, int64_t value) {
     const int32_t low = static_cast<int32_t>(value);
     switch (number) {
@@ -73,6 +78,7 @@ uint32_t COxelAvi::SetParameter(int32_t number, int64_t value) {
             return QV_SUCCESS;
         case PARAM_SUBSAMPLE:
             if (value < 0 || value > 4) return QV_ERR_INVALID_PARAMETER;
+            WaitForWorkerEnd();
             m_horizontalFactor = m_verticalFactor = low;
             if (low == 0) {
                 m_reducedWidth = m_width;
@@ -85,6 +91,7 @@ uint32_t COxelAvi::SetParameter(int32_t number, int64_t value) {
             return QV_SUCCESS;
         case PARAM_SUBSAMPLE_VERTICAL:
             if (value < 0 || value > 4) return QV_ERR_INVALID_PARAMETER;
+            WaitForWorkerEnd();
             m_verticalFactor = low;
             if (low == 0) {
                 m_reducedHeight = m_height;
@@ -153,7 +160,7 @@ uint32_t COxelAvi::SetColourMode(int32_t mode) {
 uint32_t COxelAvi::AllocCompressedBuffer() {
     WaitForWorkerEnd();
     m_compressedBuffer.reset();
-    const int64_t bytes = PackedBytes(m_width, m_height);
+    const int64_t bytes = PackedFrameBytes(m_width, m_height);
     m_compressedCapacity = static_cast<int32_t>(bytes < 0 ? 0 : bytes);
     m_lastCompressedSize = 0;
     m_compressedBuffer = AllocateBytes(bytes);
@@ -167,7 +174,7 @@ uint32_t COxelAvi::AllocCompressedBuffer() {
 uint32_t COxelAvi::AllocFrameBuffer() {
     WaitForWorkerEnd();
     m_frameBuffer.reset();
-    const int64_t bytes = PackedBytes(m_width, m_height);
+    const int64_t bytes = PackedFrameBytes(m_width, m_height);
     m_frameBuffer = AllocateBytes(bytes);
     // Without a colour mode nothing is copied in, and the picture compressed
     // would otherwise be whatever the memory held before.
@@ -178,7 +185,7 @@ uint32_t COxelAvi::AllocFrameBuffer() {
 void COxelAvi::AllocSubsampleBuffer() {
     WaitForWorkerEnd();
     m_subsampleBuffer.reset();
-    m_subsampleBuffer = AllocateBytes(PackedBytes(m_reducedWidth, m_reducedHeight));
+    m_subsampleBuffer = AllocateBytes(PackedFrameBytes(m_reducedWidth, m_reducedHeight));
 }
 
 uint32_t COxelAvi::SetFrameEvent(HANDLE event, int32_t number) {

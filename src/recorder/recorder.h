@@ -19,6 +19,10 @@
 #include "recorder/codec.h"
 #include "recorder/high_res_timer.h"
 
+// Bytes of a packed 24-bit picture of width x height, or -1 when that exceeds
+// what one buffer may hold (2,147,483,647 bytes) or a side is negative.
+int64_t PackedFrameBytes(int32_t width, int32_t height);
+
 class COxelAvi : public CCodec {
   public:
     static constexpr uint32_t kModeRecord = 1;

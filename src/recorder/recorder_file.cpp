@@ -13,14 +13,16 @@ constexpr DWORD kDialogStructSize = 136;
 constexpr size_t kDialogBufferLength = 520;
 constexpr DWORD kDialogMaxFile = 516;
 // The filter list: pairs of description and pattern, each zero-terminated, and one more zero.
-constexpr WCHAR kAviFilter[] = u"AVI Datei (*.AVI)\0*.avi\0";
-constexpr WCHAR kAviExtension[] = u"avi";
+constexpr WCHAR kAviFilter[] = OXEL_WIDE("AVI Datei (*.AVI)\0*.avi\0");
+constexpr WCHAR kAviExtension[] = OXEL_WIDE("avi");
 
 }  // namespace
 
 uint32_t COxelAvi::SetCodec(const CodecInfo* info) {
     if (IsRecording() || (m_avi != nullptr && m_avi->IsOpened())) return QV_ERR_RECORDING;
     if (info == nullptr) return QV_ERR_INVALID_PARAMETER;
+    // The codec's settings are what a worker that outlived its stop still reads.
+    WaitForWorkerEnd();
     CCodec::SetCodec(info);
     return QV_SUCCESS;
 }

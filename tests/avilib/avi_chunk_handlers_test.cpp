@@ -14,17 +14,17 @@ namespace {
 using avitest::Bytes;
 using avitest::Fourcc;
 
-RIFFchunk StrlChunk(FOURCC ckid) { return RIFFchunk(1, ckid, riff::kStrl, riff::kFormAvi); }
+RIFFchunk StrlChunk(avi::FOURCC ckid) { return RIFFchunk(1, ckid, riff::kStrl, riff::kFormAvi); }
 
 TEST(AviChunkHandlers, DefaultsFillEveryField) {
-    AVIMAINHEADER main;
+    avi::AVIMAINHEADER main;
     std::memset(&main, 0xFF, sizeof main);
     RIFFavihHandler::DefaultMainHeader(&main);
     EXPECT_EQ(0x810u, main.dwFlags);
     EXPECT_EQ(1u, main.dwStreams);
     EXPECT_EQ(0u, main.dwReserved[3]);
 
-    AVISTREAMHEADER stream;
+    avi::AVISTREAMHEADER stream;
     std::memset(&stream, 0xFF, sizeof stream);
     RIFFstrhHandler::DefaultStreamHeader(&stream);
     EXPECT_EQ(riff::kVids, stream.fccType);
@@ -33,13 +33,13 @@ TEST(AviChunkHandlers, DefaultsFillEveryField) {
     EXPECT_EQ(25u, stream.dwRate);
     EXPECT_EQ(0, stream.rcFrame.bottom);
 
-    BITMAPINFOHEADER video;
+    avi::BITMAPINFOHEADER video;
     RIFFstrfHandler::DefaultVideoFormat(&video);
     EXPECT_EQ(40u, video.biSize);
     EXPECT_EQ(1, video.biPlanes);
     EXPECT_EQ(24, video.biBitCount);
 
-    WAVEFORMATEX audio;
+    avi::WAVEFORMATEX audio;
     std::memset(&audio, 0xFF, sizeof audio);
     RIFFstrfHandler::DefaultAudioFormat(&audio);
     EXPECT_EQ(1, audio.wFormatTag);
@@ -54,7 +54,7 @@ TEST(AviChunkHandlers, DefaultsFillEveryField) {
 TEST(AviChunkHandlers, RecordsAreLittleEndianAtTheirOffsets) {
     RIFFstrhHandler strh(nullptr);
     RIFFchunk chunk = StrlChunk(riff::kStrh);
-    AVISTREAMHEADER header;
+    avi::AVISTREAMHEADER header;
     RIFFstrhHandler::DefaultStreamHeader(&header);
     header.dwLength = 0x01020304;
     header.rcFrame.right = -2;
@@ -70,17 +70,17 @@ TEST(AviChunkHandlers, RecordsAreLittleEndianAtTheirOffsets) {
 TEST(AviChunkHandlers, AudioSizedFormatIsNoVideoFormatUntilSet) {
     RIFFstrfHandler strf(nullptr);
     RIFFchunk chunk = StrlChunk(riff::kStrf);
-    WAVEFORMATEX audio;
+    avi::WAVEFORMATEX audio;
     RIFFstrfHandler::DefaultAudioFormat(&audio);
     ASSERT_TRUE(strf.SetAudioFormat(chunk, &audio));
     EXPECT_EQ(20u, chunk.cksize);
-    BITMAPINFOHEADER out;
+    avi::BITMAPINFOHEADER out;
     std::memset(&out, 0x5A, sizeof out);
     EXPECT_FALSE(strf.GetFormat(chunk, &out));
     EXPECT_EQ(0x5A5A5A5Au, out.biSize) << "left as it was";
     EXPECT_NE(nullptr, strf.AudioFormatData(chunk));
 
-    BITMAPINFOHEADER video;
+    avi::BITMAPINFOHEADER video;
     RIFFstrfHandler::DefaultVideoFormat(&video);
     ASSERT_TRUE(strf.SetFormat(chunk, &video));
     EXPECT_EQ(40u, chunk.cksize);
@@ -98,7 +98,7 @@ TEST(AviChunkHandlers, LongerFormatIsReadWrittenWholeAndSetShort) {
     CFile64 file;
     ASSERT_TRUE(file.Open(dir.WideFile("in").c_str(), _O_RDWR | _O_BINARY));
     ASSERT_EQ(0u, strf.Serialize(chunk, file, false));
-    BITMAPINFOHEADER out;
+    avi::BITMAPINFOHEADER out;
     ASSERT_TRUE(strf.GetFormat(chunk, &out));
     EXPECT_EQ(avitest::U32At(payload, 0), out.biSize);
 
@@ -117,7 +117,7 @@ TEST(AviChunkHandlers, ShortHeaderIsNotPresent) {
     RIFFchunk chunk = StrlChunk(riff::kStrh);
     ASSERT_TRUE(chunk.ResizeData(55));
     EXPECT_EQ(nullptr, strh.HeaderData(chunk));
-    AVISTREAMHEADER out;
+    avi::AVISTREAMHEADER out;
     EXPECT_FALSE(strh.GetHeader(chunk, &out));
     uint32_t length = 77;
     EXPECT_FALSE(strh.GetLength(chunk, &length));
@@ -129,7 +129,7 @@ TEST(AviChunkHandlers, ShortHeaderIsNotPresent) {
 TEST(AviChunkHandlers, CountChunkKeepsLengthAndLargestChunk) {
     RIFFstrhHandler strh(nullptr);
     RIFFchunk chunk = StrlChunk(riff::kStrh);
-    AVISTREAMHEADER header;
+    avi::AVISTREAMHEADER header;
     RIFFstrhHandler::DefaultStreamHeader(&header);
     ASSERT_TRUE(strh.SetHeader(chunk, &header));
     for (uint32_t size : {100u, 300u, 200u}) {
@@ -153,7 +153,7 @@ TEST(AviChunkHandlers, StreamNumberAndTwoCC) {
     for (const Case& c :
          {Case{"00dc", 0, "dc"}, {"13wb", 13, "wb"}, {"07pc", 7, "pc"}, {"JUNK", 105, "NK"}}) {
         SCOPED_TRACE(c.id);
-        FOURCC id = avitest::U32At(Bytes(c.id, c.id + 4), 0);
+        avi::FOURCC id = avitest::U32At(Bytes(c.id, c.id + 4), 0);
         EXPECT_EQ(c.stream, RIFFstreamHandler::StreamNumber(id));
         EXPECT_EQ(riff::MakeTwoCC(c.code[0], c.code[1]), RIFFstreamHandler::TwoCC(id));
     }
@@ -168,10 +168,10 @@ TEST(AviChunkHandlers, AcceptanceLooksAtIdFormAndList) {
     struct Case {
         const char* name;
         RIFFhandler* handler;
-        FOURCC ckid, listType, formType;
+        avi::FOURCC ckid, listType, formType;
         bool accepted;
     };
-    const FOURCC avi = riff::kFormAvi;
+    const avi::FOURCC avi = riff::kFormAvi;
     const Case cases[] = {
         {"avih in hdrl", &avih, riff::kAvih, riff::kHdrl, avi, true},
         {"avih in strl", &avih, riff::kAvih, riff::kStrl, avi, false},

@@ -16,6 +16,10 @@ std::string Narrow(const WCHAR* text) {
     return narrow;
 }
 
+std::string FullPathForm(const std::string& path) {
+    return std::filesystem::path(path).make_preferred().string();
+}
+
 Bytes ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -32,9 +36,9 @@ uint32_t U32At(const Bytes& bytes, size_t offset) {
     return oxel::DecodeFixed32(bytes.data() + offset);
 }
 
-FOURCC FourccAt(const Bytes& bytes, size_t offset) { return U32At(bytes, offset); }
+avi::FOURCC FourccAt(const Bytes& bytes, size_t offset) { return U32At(bytes, offset); }
 
-FOURCC Fourcc(const char (&text)[5]) { return MakeFourCC(text); }
+avi::FOURCC Fourcc(const char (&text)[5]) { return avi::MakeFourCC(text); }
 
 namespace {
 void PutU32(Bytes& out, uint32_t value) {
@@ -46,7 +50,7 @@ void PutU32(Bytes& out, uint32_t value) {
 
 Bytes ChunkBytesWithSize(const char (&id)[5], uint32_t size, const Bytes& payload) {
     Bytes out;
-    PutU32(out, MakeFourCC(id));
+    PutU32(out, avi::MakeFourCC(id));
     PutU32(out, size);
     out.insert(out.end(), payload.begin(), payload.end());
     if (payload.size() % 2 == 1) out.push_back(0);
@@ -59,7 +63,7 @@ Bytes ChunkBytes(const char (&id)[5], const Bytes& payload) {
 
 Bytes ListBytes(const char (&id)[5], const char (&type)[5], const std::vector<Bytes>& children) {
     Bytes payload;
-    PutU32(payload, MakeFourCC(type));
+    PutU32(payload, avi::MakeFourCC(type));
     for (const Bytes& child : children) payload.insert(payload.end(), child.begin(), child.end());
     return ChunkBytes(id, payload);
 }
@@ -75,9 +79,9 @@ Bytes NestedLists(uint32_t levels) {
     Bytes out;
     out.reserve(12 * static_cast<size_t>(levels) + inner.size());
     for (uint32_t level = 0; level < levels; ++level) {
-        PutU32(out, MakeFourCC("LIST"));
+        PutU32(out, avi::MakeFourCC("LIST"));
         PutU32(out, static_cast<uint32_t>(4 + 12 * (levels - level - 1) + inner.size()));
-        PutU32(out, MakeFourCC("deep"));
+        PutU32(out, avi::MakeFourCC("deep"));
     }
     out.insert(out.end(), inner.begin(), inner.end());
     return out;
@@ -86,9 +90,9 @@ Bytes NestedLists(uint32_t levels) {
 Bytes WideList(uint32_t count) {
     const Bytes child = ChunkBytes("JUNK", {1, 2});
     Bytes out;
-    PutU32(out, MakeFourCC("LIST"));
+    PutU32(out, avi::MakeFourCC("LIST"));
     PutU32(out, static_cast<uint32_t>(4 + child.size() * count));
-    PutU32(out, MakeFourCC("wide"));
+    PutU32(out, avi::MakeFourCC("wide"));
     for (uint32_t i = 0; i < count; ++i) out.insert(out.end(), child.begin(), child.end());
     return out;
 }

@@ -24,13 +24,16 @@ constexpr int32_t kCreate = _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY;
 constexpr int32_t kRead = _O_RDONLY | _O_BINARY;
 
 std::string Narrow(const WCHAR* text);
+// path in the form a file keeps as its full name: with the system's own
+// separators (backslashes on Windows, where _wfullpath writes them).
+std::string FullPathForm(const std::string& path);
 
 Bytes ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 
 uint32_t U32At(const Bytes& bytes, size_t offset);
-FOURCC FourccAt(const Bytes& bytes, size_t offset);
-FOURCC Fourcc(const char (&text)[5]);
+avi::FOURCC FourccAt(const Bytes& bytes, size_t offset);
+avi::FOURCC Fourcc(const char (&text)[5]);
 
 // RIFF bytes by hand: a chunk of id and payload (padded), a LIST or RIFF of
 // type and children.

@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
+// Through the shell of the Linux build. The Windows build finds none: Wine
+// starts ffprobe of the Linux side, but detached, without its output or exit
+// status, so the check is skipped there.
 bool haveFfprobe() { return std::system("command -v ffprobe > /dev/null 2>&1") == 0; }
 
 // "index,type,packets" per stream, as ffprobe counts them.
@@ -38,11 +41,12 @@ std::vector<std::string> probe(const std::string& file) {
 }
 
 TEST(Demuxer, ReadsOneStreamFilesAndRecordFilesOfUpToFourStreams) {
-    if (!haveFfprobe()) GTEST_SKIP() << "ffprobe is not installed; the demuxer check is skipped";
     oxel::test::TempDir dir;
+    // The writer makes every shape whether or not a demuxer reads them.
     ASSERT_EQ(
         0, oxel::test::RunProgram({oxel::test::ProgramPath("avilib_writer"), "corpus", dir.Path()},
                                   {{"WINDIR", dir.Path()}}));
+    if (!haveFfprobe()) GTEST_SKIP() << "no ffprobe to run; the demuxer check is skipped";
     struct Case {
         const char* file;
         std::vector<std::string> streams;

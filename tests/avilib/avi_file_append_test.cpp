@@ -64,14 +64,14 @@ TEST(AviFileAppend, ReadOnlyOpenGivesTheRecords) {
     CAviFile file;
     ASSERT_EQ(ZRAVI_OK, file.Open(dir.WideFile("in.avi").c_str(), kReadOnly, 0));
     EXPECT_FALSE(file.IsWritable());
-    AVIMAINHEADER main;
+    avi::AVIMAINHEADER main;
     ASSERT_TRUE(file.GetMainHeader(&main));
     EXPECT_EQ(3u, main.dwTotalFrames);
-    AVISTREAMHEADER header;
+    avi::AVISTREAMHEADER header;
     ASSERT_TRUE(file.GetStreamHeader(0, &header));
     EXPECT_EQ(3u, header.dwLength);
     EXPECT_EQ(30u, header.dwSuggestedBufferSize);
-    BITMAPINFOHEADER format;
+    avi::BITMAPINFOHEADER format;
     EXPECT_TRUE(file.GetStreamFormat(0, &format));
     EXPECT_FALSE(file.GetStreamHeader(1, &header));
     EXPECT_EQ(3u, file.idx1Handler.Entries(0).size());
@@ -127,7 +127,7 @@ TEST(AviFileAppend, ThreeStreamFileHasTwoStreamsInMemory) {
     WriteAvi(dir, {}, 3);
     CAviFile reader;
     ASSERT_EQ(ZRAVI_OK, reader.Open(dir.WideFile("in.avi").c_str(), kReadOnly, 0));
-    AVISTREAMHEADER header;
+    avi::AVISTREAMHEADER header;
     EXPECT_TRUE(reader.GetStreamHeader(0, &header));
     EXPECT_TRUE(reader.GetStreamHeader(1, &header));
     EXPECT_FALSE(reader.GetStreamHeader(2, &header));
@@ -243,9 +243,9 @@ TEST(AviFileAppend, ForeignFormAnswersNoRecords) {
                             ListBytes("RIFF", "WAVE", {ChunkBytes("fmt ", Bytes(16, 0))}));
     CAviFile file;
     ASSERT_EQ(ZRAVI_OK, file.Open(dir.WideFile("in.wav").c_str(), kReadOnly, 0));
-    AVIMAINHEADER main;
-    AVISTREAMHEADER header;
-    BITMAPINFOHEADER format;
+    avi::AVIMAINHEADER main;
+    avi::AVISTREAMHEADER header;
+    avi::BITMAPINFOHEADER format;
     EXPECT_FALSE(file.GetMainHeader(&main));
     EXPECT_FALSE(file.GetStreamHeader(0, &header));
     EXPECT_FALSE(file.GetStreamFormat(0, &format));
@@ -268,7 +268,7 @@ TEST(AviFileAppend, OpenClosesAnOpenFileFirst) {
     ASSERT_EQ(ZRAVI_OK, file.Open(dir.WideFile("b.avi").c_str(), kWrite, 1));
     ASSERT_EQ(ZRAVI_OK, WriteChunk(file, 10));
     ASSERT_EQ(ZRAVI_OK, file.Open(dir.WideFile("a.avi").c_str(), kReadOnly, 0));
-    EXPECT_EQ(dir.File("a.avi"), avitest::Narrow(file.GetName()));
+    EXPECT_EQ(avitest::FullPathForm(dir.File("a.avi")), avitest::Narrow(file.GetName()));
     EXPECT_EQ(252u + 18u + 16u, avitest::ReadFileBytes(dir.File("b.avi")).size())
         << "b was completed";
 }

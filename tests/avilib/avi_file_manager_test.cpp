@@ -1,9 +1,8 @@
 #include "avilib/avi_file_manager.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,7 +47,7 @@ TEST_F(FileManager, AllSlotsInUseRefuseTheNextOpenAndFreedSlotsAreReusedLowestFi
     uint32_t handle = 99;
     EXPECT_EQ(ZRAVI_ERR_TOOMANY, create(&handle, "one-too-many.avi"));
     EXPECT_EQ(0u, handle);
-    EXPECT_NE(0, access(dir_.File("one-too-many.avi").c_str(), F_OK)) << "nothing on disk";
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("one-too-many.avi"))) << "nothing on disk";
     EXPECT_EQ((std::vector<std::string>{"Error: FM::CAviFileManager::FindFreeHandle returned -1 ",
                                         line(OPEN_LINE, dir_.File("one-too-many.avi"), 1, 1, 502)}),
               LogTextsSince(mark));
@@ -146,7 +145,7 @@ TEST_F(FileManager, FailedOpensTakeNoSlotAndReportTheFilesCode) {
         EXPECT_EQ(std::vector<std::string>{line(OPEN_LINE, c.file, c.mode ? 1 : 0,
                                                 static_cast<int>(c.streams), c.result)},
                   LogTextsSince(mark));
-        EXPECT_EQ(c.leavesEmptyFile, access(c.file.c_str(), F_OK) == 0);
+        EXPECT_EQ(c.leavesEmptyFile, std::filesystem::exists(c.file));
         if (c.leavesEmptyFile) {
             EXPECT_EQ("", oxel::test::ReadWholeFile(c.file));
         }
@@ -161,7 +160,7 @@ TEST_F(FileManager, ReadOpenOfAFileNotYetOpenParsesIt) {
     CAviFile* file = manager_.FromHandle(handle);
     ASSERT_NE(nullptr, file);
     EXPECT_FALSE(file->IsWritable());
-    AVIMAINHEADER header;
+    avi::AVIMAINHEADER header;
     EXPECT_TRUE(file->GetMainHeader(&header));
     EXPECT_EQ(ZRAVI_OK, manager_.Close(handle));
 }
@@ -198,7 +197,7 @@ TEST_F(FileManager, NullArgumentsAreRefusedAsInvalid) {
     EXPECT_EQ(0u, handle);
     EXPECT_EQ(ZRAVI_ERR_INVALID, manager_.Open(nullptr, dir_.WideFile("x.avi").c_str(), true, 1));
     EXPECT_EQ(-1, manager_.HandleFromName(nullptr));
-    EXPECT_NE(0, access(dir_.File("x.avi").c_str(), F_OK));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("x.avi")));
 }
 
 TEST_F(FileManager, DestructionCompletesEveryFileStillOpen) {
@@ -231,7 +230,7 @@ namespace {
 // the first handle writes.
 TEST_F(FileManager, ALongNameIsStillFoundOpen) {
     const std::string folder = dir_.File(std::string(200, 'd'));
-    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
     const std::string name = folder + "/" + std::string(100, 'n') + ".avi";
     const oxel::platform::WideString wide = oxel::test::Widen(name);
     uint32_t first = 0, second = 0, reader = 0;

@@ -133,7 +133,7 @@ TEST(AviFile, CreatedFileIsEmptyUntilTheFirstDataCall) {
     TempDir dir;
     auto file = CreateAvi(dir, 1);
     EXPECT_TRUE(avitest::ReadFileBytes(dir.File("out.avi")).empty());
-    EXPECT_EQ(dir.File("out.avi"), avitest::Narrow(file->GetName()));
+    EXPECT_EQ(avitest::FullPathForm(dir.File("out.avi")), avitest::Narrow(file->GetName()));
     ASSERT_EQ(ZRAVI_OK, WriteChunk(*file, 100).first);
     Bytes bytes = avitest::ReadFileBytes(dir.File("out.avi"));
     ASSERT_EQ(244u + 8u + 100u, bytes.size()) << "the chunk went over the index header";
@@ -271,7 +271,7 @@ TEST(AviFile, EmptyRecordIsAListHeaderWithItsEntry) {
 TEST(AviFile, RecordsOfTwoStreamsAndTheirIndexOrder) {
     TempDir dir;
     auto file = CreateAvi(dir, 2);
-    AVISTREAMHEADER audio;
+    avi::AVISTREAMHEADER audio;
     ASSERT_TRUE(file->GetStreamHeader(1, &audio));
     audio.fccType = riff::kAuds;
     ASSERT_TRUE(file->SetStreamHeader(1, &audio));
@@ -365,7 +365,7 @@ TEST(AviFile, FailedChunkIsNeitherCountedNorIndexed) {
             ScopedWriteFaults faults(c.plan);
             EXPECT_EQ(std::make_pair(int32_t{ZRAVI_ERR_DISKFULL}, 0u), WriteChunk(*file, 7, 0x77));
         }
-        AVISTREAMHEADER header;
+        avi::AVISTREAMHEADER header;
         ASSERT_TRUE(file->GetStreamHeader(0, &header));
         EXPECT_EQ(1u, header.dwLength);
         EXPECT_EQ(5u, header.dwSuggestedBufferSize);
@@ -457,7 +457,7 @@ TEST(AviFile, RecordIsAllOrNothing) {
         }
         EXPECT_EQ((std::vector<uint32_t>{0, 0}), written);
         for (uint32_t stream : {0u, 1u}) {
-            AVISTREAMHEADER header;
+            avi::AVISTREAMHEADER header;
             ASSERT_TRUE(file->GetStreamHeader(stream, &header));
             EXPECT_EQ(1u, header.dwLength) << "stream " << stream;
         }
@@ -533,7 +533,7 @@ TEST(AviFile, AllocationFailureWhileIndexingTakesTheCallBack) {
                 EXPECT_EQ(calls, file->idx1Handler.Entries(RIFFidx1Handler::kRecList).size());
             }
             for (uint32_t s = 0; s < count; ++s) {
-                AVISTREAMHEADER header{};
+                avi::AVISTREAMHEADER header{};
                 ASSERT_TRUE(file->GetStreamHeader(s, &header));
                 EXPECT_EQ(calls, header.dwLength);
                 EXPECT_EQ(calls, file->idx1Handler.Entries(s).size());
@@ -584,11 +584,11 @@ TEST(AviFile, FailedFinalWriteStillClosesTheFile) {
 TEST(AviFile, RecordAccessorsUnderTheLock) {
     TempDir dir;
     auto file = CreateAvi(dir, 1);
-    AVIMAINHEADER main;
+    avi::AVIMAINHEADER main;
     ASSERT_TRUE(file->GetMainHeader(&main));
     main.dwWidth = 640;
     ASSERT_TRUE(file->SetMainHeader(&main));
-    BITMAPINFOHEADER format;
+    avi::BITMAPINFOHEADER format;
     ASSERT_TRUE(file->GetStreamFormat(0, &format));
     format.biCompression = riff::kMjpg;
     ASSERT_TRUE(file->SetStreamFormat(0, &format));
@@ -609,11 +609,11 @@ TEST(AviFile, DataCallsAndAccessorsFromTwoThreads) {
     });
     uint32_t lastLength = 0;
     for (int i = 0; i < 300; ++i) {
-        AVISTREAMHEADER header;
+        avi::AVISTREAMHEADER header;
         ASSERT_TRUE(file->GetStreamHeader(0, &header));
         EXPECT_GE(header.dwLength, lastLength);
         lastLength = header.dwLength;
-        AVIMAINHEADER main;
+        avi::AVIMAINHEADER main;
         ASSERT_TRUE(file->GetMainHeader(&main));
         ASSERT_TRUE(file->SetMainHeader(&main));
     }
@@ -631,7 +631,7 @@ namespace {
 // before the first data call, and never in a file opened for appending.
 TEST(AviFile, RecordOfAnotherSizeIsRefusedOnceTheTreeIsInTheFile) {
     TempDir dir;
-    BITMAPINFOHEADER format{};
+    avi::BITMAPINFOHEADER format{};
     format.biSize = 40;
     {
         auto before = CreateAvi(dir, 2, "before.avi");
@@ -652,7 +652,7 @@ TEST(AviFile, RecordOfAnotherSizeIsRefusedOnceTheTreeIsInTheFile) {
         EXPECT_EQ(ZRAVI_OK, retried->Close());
         CAviFile read;
         ASSERT_EQ(ZRAVI_OK, read.Open(dir.WideFile("retried.avi").c_str(), 0, 0));
-        BITMAPINFOHEADER readBack{};
+        avi::BITMAPINFOHEADER readBack{};
         EXPECT_TRUE(read.GetStreamFormat(1, &readBack));
         EXPECT_EQ(40u, readBack.biSize);
     }
@@ -666,7 +666,7 @@ TEST(AviFile, RecordOfAnotherSizeIsRefusedOnceTheTreeIsInTheFile) {
     CAviFile append;
     ASSERT_EQ(ZRAVI_OK, append.Open(dir.WideFile("out.avi").c_str(), 1, 0));
     EXPECT_FALSE(append.SetStreamFormat(1, &format));
-    AVISTREAMHEADER header{};
+    avi::AVISTREAMHEADER header{};
     ASSERT_TRUE(append.GetStreamHeader(0, &header));
     EXPECT_TRUE(append.SetStreamHeader(0, &header));
     EXPECT_EQ(ZRAVI_OK, WriteRecord(append, {10, 20}));

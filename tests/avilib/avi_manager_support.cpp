@@ -1,9 +1,14 @@
 #include "avilib/avi_manager_support.h"
 
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +24,19 @@
 
 namespace {
 
+#if defined(_WIN32)
+// The log lies in the system's Windows directory, which WINDIR does not move,
+// so every test program shares it: those that write it run one at a time
+// (RESOURCE_LOCK in the suites' extra.cmake), and each starts it afresh so
+// that it cannot wrap under the tests that read it.
+class PrivateLogFolder {
+  public:
+    PrivateLogFolder() {
+        std::error_code ignored;
+        std::filesystem::remove(oxel::test::SystemLogFile(), ignored);
+    }
+};
+#else
 // Each test process logs into a folder of its own below the WINDIR it was
 // given, so suites that run side by side never hold each other's log file
 // (an entry that finds the file held is dropped) and every test reads only
@@ -41,6 +59,7 @@ class PrivateLogFolder {
   private:
     std::string folder_;
 };
+#endif
 
 PrivateLogFolder privateLogFolder OXEL_STATIC_ORDER(OXEL_ORDER_TEST_LOG_FOLDER);
 
@@ -58,6 +77,74 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+namespace {
+
+// This process's environment with the given variables set (or replaced).
+std::vector<std::string> MergedEnvironment(
+    const std::vector<std::string>& current,
+    const std::vector<std::pair<std::string, std::string>>& environment) {
+    std::vector<std::string> variables;
+    for (const std::string& variable : current) {
+        bool replaced = false;
+        for (const auto& [name, value] : environment)
+            replaced = replaced || variable.rfind(name + "=", 0) == 0;
+        if (!replaced) variables.push_back(variable);
+    }
+    for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+    return variables;
+}
+
+}  // namespace
+
+#if defined(_WIN32)
+std::string SystemLogFile() {
+    char folder[MAX_PATH] = {};
+    const UINT length = GetWindowsDirectoryA(folder, MAX_PATH);
+    return std::string(folder, length < MAX_PATH ? length : 0) + "/" + LOG_FILE_NAME;
+}
+
+std::string ProgramPath(const std::string& name) {
+    if (const char* out = std::getenv("OXEL_OUT_DIR"))
+        return std::string(out) + "/" + name + ".exe";
+    char own[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
+    return (std::filesystem::path(std::string(own, length)).parent_path() / (name + ".exe"))
+        .string();
+}
+
+int RunProgram(const std::vector<std::string>& arguments,
+               const std::vector<std::pair<std::string, std::string>>& environment) {
+    std::vector<std::string> current;
+    for (char** e = _environ; *e != nullptr; ++e) current.emplace_back(*e);
+    std::string block;
+    for (const std::string& v : MergedEnvironment(current, environment)) block += v + '\0';
+    block += '\0';
+    std::string command;
+    for (const std::string& a : arguments) command += (command.empty() ? "\"" : " \"") + a + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, block.data(), nullptr,
+                        &startup, &process))
+        return -1;
+    CloseHandle(process.hThread);
+    DWORD status = 0;
+    const bool ended = WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+                       GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hProcess);
+    return ended ? static_cast<int>(status) : -1;
+}
+
+ScopedLogDirectory::ScopedLogDirectory() : file_(SystemLogFile()) {
+    std::error_code ignored;
+    std::filesystem::remove(file_, ignored);
+}
+
+ScopedLogDirectory::~ScopedLogDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove(file_, ignored);
+}
+#else
 std::string ProgramPath(const std::string& name) {
     if (const char* out = std::getenv("OXEL_OUT_DIR")) return std::string(out) + "/" + name;
     std::error_code ignored;
@@ -66,15 +153,9 @@ std::string ProgramPath(const std::string& name) {
 
 int RunProgram(const std::vector<std::string>& arguments,
                const std::vector<std::pair<std::string, std::string>>& environment) {
-    std::vector<std::string> variables;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string variable = *e;
-        bool replaced = false;
-        for (const auto& [name, value] : environment)
-            replaced = replaced || variable.rfind(name + "=", 0) == 0;
-        if (!replaced) variables.push_back(variable);
-    }
-    for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+    std::vector<std::string> current;
+    for (char** e = environ; *e != nullptr; ++e) current.emplace_back(*e);
+    const std::vector<std::string> variables = MergedEnvironment(current, environment);
     std::vector<char*> argv, envp;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     for (const std::string& v : variables) envp.push_back(const_cast<char*>(v.c_str()));
@@ -86,6 +167,13 @@ int RunProgram(const std::vector<std::string>& arguments,
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
+
+ScopedLogDirectory::ScopedLogDirectory()
+    : windir_(std::make_unique<ScopedEnv>("WINDIR", dir_.Path().c_str())),
+      file_(dir_.File(LOG_FILE_NAME)) {}
+
+ScopedLogDirectory::~ScopedLogDirectory() = default;
+#endif
 
 uint32_t StoredNextEntryOffset(const std::string& log) {
     if (log.size() < 4) return 0;
@@ -144,23 +232,28 @@ uint32_t LogMark() {
     return StoredNextEntryOffset(ReadWholeFile(g_Log.Path()));
 }
 
+std::vector<LogEntry> EntriesSince(const std::string& log, uint32_t mark) {
+    const uint32_t end = StoredNextEntryOffset(log);
+    if (mark < LOG_FIRST_ENTRY) mark = LOG_FIRST_ENTRY;
+    if (end < mark || end > log.size()) {
+        ADD_FAILURE() << "log moved from " << mark << " to " << end;
+        return {};
+    }
+    // Re-frame the tail as a log of its own so one parser serves both.
+    std::string tail(4, '\0');
+    oxel::EncodeFixed32(reinterpret_cast<uint8_t*>(&tail[0]), end - mark + 4);
+    tail += log.substr(mark, end - mark);
+    return ParseLog(tail);
+}
+
 std::vector<std::string> LogTextsSince(uint32_t mark) {
     std::vector<std::string> texts;
     if (g_Log.Path() == nullptr) {
         ADD_FAILURE() << "the process has no log (WINDIR unset?)";
         return texts;
     }
-    std::string log = ReadWholeFile(g_Log.Path());
-    uint32_t end = StoredNextEntryOffset(log);
-    if (mark < 4 || end < mark) {
-        ADD_FAILURE() << "log moved from " << mark << " to " << end;
-        return texts;
-    }
-    // Re-frame the tail as a log of its own so one parser serves both.
-    std::string tail(4, '\0');
-    oxel::EncodeFixed32(reinterpret_cast<uint8_t*>(&tail[0]), end - mark + 4);
-    tail += log.substr(mark, end - mark);
-    for (const LogEntry& e : ParseLog(tail)) texts.push_back(e.text);
+    for (const LogEntry& e : EntriesSince(ReadWholeFile(g_Log.Path()), mark))
+        texts.push_back(e.text);
     return texts;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,8 +17,8 @@ namespace oxel::test {
 
 // Records of a small Motion-JPEG stream and of 16-bit stereo PCM streams, as
 // the writer program and the handle function tests set them.
-inline AVIMAINHEADER TestMainHeader(uint32_t streams) {
-    AVIMAINHEADER h{};
+inline avi::AVIMAINHEADER TestMainHeader(uint32_t streams) {
+    avi::AVIMAINHEADER h{};
     h.dwMicroSecPerFrame = 40000;
     h.dwMaxBytesPerSec = 25 * 1000;
     h.dwFlags = AVIF_HASINDEX | AVIF_TRUSTCKTYPE;
@@ -27,10 +28,10 @@ inline AVIMAINHEADER TestMainHeader(uint32_t streams) {
     return h;
 }
 
-inline AVISTREAMHEADER TestVideoHeader() {
-    AVISTREAMHEADER h{};
-    h.fccType = MakeFourCC("vids");
-    h.fccHandler = MakeFourCC("MJPG");
+inline avi::AVISTREAMHEADER TestVideoHeader() {
+    avi::AVISTREAMHEADER h{};
+    h.fccType = avi::MakeFourCC("vids");
+    h.fccHandler = avi::MakeFourCC("MJPG");
     h.dwScale = 1;
     h.dwRate = 25;
     h.dwQuality = 0xFFFFFFFF;
@@ -38,22 +39,22 @@ inline AVISTREAMHEADER TestVideoHeader() {
     return h;
 }
 
-inline BITMAPINFOHEADER TestVideoFormat() {
-    BITMAPINFOHEADER f{};
+inline avi::BITMAPINFOHEADER TestVideoFormat() {
+    avi::BITMAPINFOHEADER f{};
     f.biSize = 40;
     f.biWidth = 16;
     f.biHeight = 16;
     f.biPlanes = 1;
     f.biBitCount = 24;
-    f.biCompression = MakeFourCC("MJPG");
+    f.biCompression = avi::MakeFourCC("MJPG");
     f.biSizeImage = 16 * 16 * 3;
     return f;
 }
 
 // 44.1 kHz, one sample frame of 4 bytes per block.
-inline AVISTREAMHEADER TestAudioHeader() {
-    AVISTREAMHEADER h{};
-    h.fccType = MakeFourCC("auds");
+inline avi::AVISTREAMHEADER TestAudioHeader() {
+    avi::AVISTREAMHEADER h{};
+    h.fccType = avi::MakeFourCC("auds");
     h.dwScale = 4;
     h.dwRate = 44100 * 4;
     h.dwQuality = 0xFFFFFFFF;
@@ -64,8 +65,8 @@ inline AVISTREAMHEADER TestAudioHeader() {
 // The 40-byte format record carries a WAVEFORMATEX in its first 18 bytes
 // (cbSize 0: nothing follows that a reader must take); the fields are placed
 // so that their little-endian bytes are the audio record's.
-inline BITMAPINFOHEADER TestAudioFormat() {
-    BITMAPINFOHEADER f{};
+inline avi::BITMAPINFOHEADER TestAudioFormat() {
+    avi::BITMAPINFOHEADER f{};
     f.biSize = 1u | (2u << 16);  // wFormatTag PCM, nChannels 2
     f.biWidth = 44100;           // nSamplesPerSec
     f.biHeight = 44100 * 4;      // nAvgBytesPerSec
@@ -78,6 +79,34 @@ inline BITMAPINFOHEADER TestAudioFormat() {
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 uint32_t StoredNextEntryOffset(const std::string& log);
+
+// A Windows directory whose log file does not exist yet, for the logs built
+// in the scope and the programs it starts. On Linux it is a temporary folder
+// that WINDIR names for the scope; on Windows, where GetWindowsDirectoryA
+// answers the system's own folder whatever WINDIR says, it is that folder,
+// and its log file is removed at both ends of the scope.
+class ScopedLogDirectory {
+  public:
+    ScopedLogDirectory();
+    ~ScopedLogDirectory();
+    ScopedLogDirectory(const ScopedLogDirectory&) = delete;
+    ScopedLogDirectory& operator=(const ScopedLogDirectory&) = delete;
+
+    // Where a log built in the scope writes.
+    const std::string& LogFile() const { return file_; }
+
+  private:
+#if !defined(_WIN32)
+    TempDir dir_;
+    std::unique_ptr<ScopedEnv> windir_;
+#endif
+    std::string file_;
+};
+
+#if defined(_WIN32)
+// The log file in the system's Windows directory.
+std::string SystemLogFile();
+#endif
 
 // The path of a program built beside the tests ($OXEL_OUT_DIR, else the
 // folder of this test program).
@@ -104,8 +133,13 @@ struct LogEntry {
 // when a piece is not in the entry format.
 std::vector<LogEntry> ParseLog(const std::string& log);
 
+// The entries of log written since mark, a stored offset read before (below
+// 4: from the first entry). The log must not have wrapped.
+std::vector<LogEntry> EntriesSince(const std::string& log, uint32_t mark);
+
 // The texts of the entries of the process-wide log written since mark, the
-// stored offset that LogMark() answered before. The log must not have wrapped.
+// stored offset that LogMark() answered before (0 when the log had no file
+// yet). The log must not have wrapped.
 uint32_t LogMark();
 std::vector<std::string> LogTextsSince(uint32_t mark);
 

@@ -29,12 +29,12 @@ bool check(int32_t result, const char* what) {
 }
 
 bool setHeaders(uint32_t handle, uint32_t streams) {
-    AVIMAINHEADER main = oxel::test::TestMainHeader(streams);
+    avi::AVIMAINHEADER main = oxel::test::TestMainHeader(streams);
     if (!check(ZRAVISetMainHeader(handle, &main), "ZRAVISetMainHeader")) return false;
     for (uint32_t s = 0; s < streams; ++s) {
-        AVISTREAMHEADER header =
+        avi::AVISTREAMHEADER header =
             s == 0 ? oxel::test::TestVideoHeader() : oxel::test::TestAudioHeader();
-        BITMAPINFOHEADER format =
+        avi::BITMAPINFOHEADER format =
             s == 0 ? oxel::test::TestVideoFormat() : oxel::test::TestAudioFormat();
         if (!check(ZRAVISetStreamFormat(handle, s, &format), "ZRAVISetStreamFormat") ||
             !check(ZRAVISetStreamHeader(handle, s, &header), "ZRAVISetStreamHeader"))

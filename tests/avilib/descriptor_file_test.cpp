@@ -17,7 +17,7 @@ using avitest::kRead;
 TEST(DescriptorFile, NewObjectIsClosedWithEmptyNameAndClosesHarmlessly) {
     CFile64 file;
     EXPECT_FALSE(file.IsOpen());
-    EXPECT_EQ(u"", oxel::platform::WideString(file.GetName()));
+    EXPECT_EQ(OXEL_WIDE(""), oxel::platform::WideString(file.GetName()));
     file.Close();
     file.Close();
     EXPECT_FALSE(file.IsOpen());
@@ -34,7 +34,7 @@ TEST(DescriptorFile, NameIsTheFullPathWhileOpen) {
     const std::string path = dir.File("a.bin");
     // A roundabout spelling of the same file resolves to one full path.
     ASSERT_TRUE(file.Open(avitest::Widen(dir.File("./x/../a.bin")).c_str(), kCreate));
-    EXPECT_EQ(path, avitest::Narrow(file.GetName()));
+    EXPECT_EQ(avitest::FullPathForm(path), avitest::Narrow(file.GetName()));
     file.Close();
     EXPECT_EQ("", avitest::Narrow(file.GetName()));
 }
@@ -67,11 +67,11 @@ TEST(DescriptorFile, CarriesPositionsBeyondFourGiB) {
     TempDir dir;
     CFile64 file;
     ASSERT_TRUE(file.Open(dir.WideFile("big").c_str(), kCreate));
-    const int64_t far = (int64_t{5} << 30) + 3;
-    file.Seek(far);
-    EXPECT_EQ(far, file.Tell());
+    const int64_t farOffset = (int64_t{5} << 30) + 3;
+    file.Seek(farOffset);
+    EXPECT_EQ(farOffset, file.Tell());
     EXPECT_EQ(0u, file.WriteAll("x", 1));
-    EXPECT_EQ(far + 1, file.GetLength());
+    EXPECT_EQ(farOffset + 1, file.GetLength());
 }
 
 TEST(DescriptorFile, EveryFailedOrShortWriteIsAFailure) {

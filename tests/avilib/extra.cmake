@@ -10,3 +10,10 @@ target_sources(avilib_tests PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/avi_file_fuzz.cpp)
 
 # The allocation sweeps fail each allocation of an operation in turn.
 target_sources(avilib_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/failing_allocator.cpp)
+
+if(WIN32)
+  # The log lies in the system's Windows directory there, shared by every
+  # program: those that write it run one at a time, so none finds the file
+  # held by another and drops an entry, and each test reads only its own.
+  set_tests_properties(avilib_tests PROPERTIES RESOURCE_LOCK zrAVI_log)
+endif()

@@ -22,8 +22,8 @@ using avitest::TempDir;
 using avitest::kCreate;
 using avitest::kRead;
 
-AVISTREAMHEADER DefaultStreamHeader() {
-    AVISTREAMHEADER header;
+avi::AVISTREAMHEADER DefaultStreamHeader() {
+    avi::AVISTREAMHEADER header;
     RIFFstrhHandler::DefaultStreamHeader(&header);
     return header;
 }
@@ -116,7 +116,7 @@ TEST(FormAviHandler, OneStreamTreeLayout) {
 TEST(FormAviHandler, SettingStreamOnesFormatGrowsEveryEnclosingList) {
     FORMaviHandler form;
     ASSERT_EQ(0u, form.BuildHeaderTree(2));
-    BITMAPINFOHEADER format;
+    avi::BITMAPINFOHEADER format;
     EXPECT_FALSE(form.GetStreamFormat(1, &format)) << "the audio default is 20 bytes";
     RIFFchunk& strl = *form.strfChunk[1]->parent;
     const uint32_t strlBefore = strl.cksize, hdrlBefore = strl.parent->cksize,
@@ -127,7 +127,7 @@ TEST(FormAviHandler, SettingStreamOnesFormatGrowsEveryEnclosingList) {
     EXPECT_EQ(strlBefore + 20, strl.cksize);
     EXPECT_EQ(hdrlBefore + 20, strl.parent->cksize);
     EXPECT_EQ(riffBefore + 20, form.root.cksize);
-    BITMAPINFOHEADER out;
+    avi::BITMAPINFOHEADER out;
     ASSERT_TRUE(form.GetStreamFormat(1, &out));
     EXPECT_EQ(640, out.biWidth);
 }
@@ -163,10 +163,10 @@ TEST(FormAviHandler, BufferThatCannotBeHadFailsTheBuildWhole) {
             continue;
         }
         // Succeeded after all: then every record is in place.
-        AVIMAINHEADER main;
+        avi::AVIMAINHEADER main;
         EXPECT_TRUE(form.GetMainHeader(&main));
         for (uint32_t stream = 0; stream < 4; ++stream) {
-            AVISTREAMHEADER header;
+            avi::AVISTREAMHEADER header;
             EXPECT_TRUE(form.GetStreamHeader(stream, &header)) << stream;
             EXPECT_NE(nullptr, form.strnChunk[stream]->data) << stream;
         }
@@ -178,7 +178,7 @@ TEST(FormAviHandler, BufferThatCannotBeHadFailsTheBuildWhole) {
 TEST(FormAviHandler, SetterThatGetsNoBufferKeepsTheListSizesTrue) {
     FORMaviHandler form;
     ASSERT_EQ(0u, form.BuildHeaderTree(2));
-    BITMAPINFOHEADER format;
+    avi::BITMAPINFOHEADER format;
     RIFFstrfHandler::DefaultVideoFormat(&format);
     oxel::test::FailAllocationOnThisThread(1);
     const bool set = form.SetStreamFormat(1, &format);
@@ -191,8 +191,8 @@ TEST(FormAviHandler, SetterThatGetsNoBufferKeepsTheListSizesTrue) {
 TEST(FormAviHandler, AccessorsRefuseStreamsFromFourOn) {
     FORMaviHandler form;
     ASSERT_EQ(0u, form.BuildHeaderTree(4));
-    AVISTREAMHEADER header = DefaultStreamHeader();
-    BITMAPINFOHEADER format;
+    avi::AVISTREAMHEADER header = DefaultStreamHeader();
+    avi::BITMAPINFOHEADER format;
     for (uint32_t stream : {4u, 4294967295u}) {
         SCOPED_TRACE(stream);
         EXPECT_FALSE(form.GetStreamHeader(stream, &header));
@@ -202,7 +202,7 @@ TEST(FormAviHandler, AccessorsRefuseStreamsFromFourOn) {
     }
     EXPECT_TRUE(form.GetStreamHeader(3, &header));
     FORMaviHandler empty;
-    AVIMAINHEADER main;
+    avi::AVIMAINHEADER main;
     EXPECT_FALSE(empty.GetMainHeader(&main));
     EXPECT_FALSE(empty.SetMainHeader(&main));
 }
@@ -218,7 +218,7 @@ TEST(FormAviHandler, StreamChunkIdFollowsStreamType) {
         SCOPED_TRACE(c.id);
         FORMaviHandler form;
         ASSERT_EQ(0u, form.BuildHeaderTree(4));
-        AVISTREAMHEADER header = DefaultStreamHeader();
+        avi::AVISTREAMHEADER header = DefaultStreamHeader();
         header.fccType = avitest::U32At(Bytes(c.type, c.type + 4), 0);
         ASSERT_TRUE(form.SetStreamHeader(c.stream, &header));
         EXPECT_EQ(avitest::U32At(Bytes(c.id, c.id + 4), 0), form.StreamChunkId(c.stream));
@@ -240,7 +240,7 @@ TEST(FormAviHandler, ReadTreeHoldsTheFirstTwoStreams) {
     EXPECT_NE(nullptr, form.moviChunk);
     EXPECT_NE(nullptr, form.idx1Chunk);
     EXPECT_EQ(512u, form.root.cksize);
-    AVISTREAMHEADER header;
+    avi::AVISTREAMHEADER header;
     EXPECT_TRUE(form.GetStreamHeader(1, &header));
     EXPECT_FALSE(form.GetStreamHeader(2, &header));
     EXPECT_FALSE(form.reading);
@@ -280,7 +280,7 @@ TEST(FormAviHandler, TotalsGoToTheMainHeaderOnlyWithAWholeStreamHeader) {
         SCOPED_TRACE(whole);
         FORMaviHandler form;
         ASSERT_EQ(0u, form.BuildHeaderTree(1));
-        AVISTREAMHEADER header = DefaultStreamHeader();
+        avi::AVISTREAMHEADER header = DefaultStreamHeader();
         header.dwLength = 9;
         header.dwSuggestedBufferSize = 1234;
         ASSERT_TRUE(form.SetStreamHeader(0, &header));
@@ -289,7 +289,7 @@ TEST(FormAviHandler, TotalsGoToTheMainHeaderOnlyWithAWholeStreamHeader) {
         }
         TempDir dir;
         WriteTree(form, dir);
-        AVIMAINHEADER main;
+        avi::AVIMAINHEADER main;
         ASSERT_TRUE(form.GetMainHeader(&main));
         EXPECT_EQ(whole ? 9u : 0u, main.dwTotalFrames);
         EXPECT_EQ(whole ? 1234u : 0u, main.dwSuggestedBufferSize);

@@ -14,7 +14,7 @@ using avitest::Fourcc;
 
 RIFFchunk Idx1() { return RIFFchunk(1, riff::kIdx1, riff::kRiff, riff::kFormAvi); }
 
-AVIINDEXENTRY Entry(FOURCC id, uint32_t offset) { return AVIINDEXENTRY{id, 0x10, offset, 1}; }
+AVIINDEXENTRY Entry(avi::FOURCC id, uint32_t offset) { return AVIINDEXENTRY{id, 0x10, offset, 1}; }
 
 std::vector<AVIINDEXENTRY> Data(const RIFFchunk& chunk) {
     std::vector<AVIINDEXENTRY> entries;
@@ -90,7 +90,8 @@ TEST(Idx1Handler, EntriesOutsideBothOrdersStillFillTheIndex) {
 TEST(Idx1Handler, SplitSortsEntriesByStreamAndDropsOthers) {
     RIFFidx1Handler handler(nullptr);
     RIFFchunk chunk = Idx1();
-    const FOURCC ids[] = {Fourcc("00dc"), riff::kRec, Fourcc("01wb"), Fourcc("05dc"), riff::kJunk};
+    const avi::FOURCC ids[] = {Fourcc("00dc"), riff::kRec, Fourcc("01wb"), Fourcc("05dc"),
+                               riff::kJunk};
     ASSERT_TRUE(chunk.ResizeData(5 * 16));
     for (uint32_t i = 0; i < 5; ++i) avi::EncodeIndexEntry(chunk.data + 16 * i, Entry(ids[i], i));
     handler.SplitIndex(chunk);

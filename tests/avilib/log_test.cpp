@@ -1,11 +1,10 @@
 #include "avilib/log.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,15 +26,12 @@ const char OPENING_1[] = "+++ -------------------------------- +++";
 const char OPENING_2[] = "+++ Logging for zrAVI.dll started... +++";
 const char CLOSING[] = "---- Logging for GOLVIK ended... ----";
 
-// A log of its own in a temporary Windows directory.
+// A log of its own, in a Windows directory that holds no log file yet.
 class LogFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        windir_ = std::make_unique<oxel::test::ScopedEnv>("WINDIR", dir_.Path().c_str());
-    }
     void TearDown() override { oxel::platform::SetWriteFileFaultForTesting(nullptr); }
 
-    std::string path() const { return dir_.File("zrAVI_log.txt"); }
+    const std::string& path() const { return windir_.LogFile(); }
     std::string contents() const { return ReadWholeFile(path()); }
     // A file of size bytes: the stored offset, then filler text.
     void prepare(uint32_t offset, size_t size) const {
@@ -44,8 +40,7 @@ class LogFile : public ::testing::Test {
         oxel::test::WriteWholeFile(path(), bytes);
     }
 
-    oxel::test::TempDir dir_;
-    std::unique_ptr<oxel::test::ScopedEnv> windir_;
+    oxel::test::ScopedLogDirectory windir_;
 };
 
 // The text with the digits of every time stamp turned into '#'.
@@ -105,7 +100,7 @@ TEST_F(LogFile, CodeFlagsDecideTheHeaderAndCodeLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        unlink(path().c_str());
+        std::filesystem::remove(path());
         CLog log;
         uint32_t before = StoredNextEntryOffset(contents());
         log.Write(c.code, "t");
@@ -238,6 +233,8 @@ TEST_F(LogFile, AFailedWriteLeavesTheOffsetWhereThePositionStands) {
     EXPECT_EQ(before + 13, StoredNextEntryOffset(contents()));  // the line break and blanks only
 }
 
+#if !defined(_WIN32)
+// Linux only: Windows always has a Windows directory, whatever the environment.
 TEST(LogWithoutWindowsDirectory, WritesNothing) {
     oxel::test::TempDir home;
     oxel::test::ScopedEnv windir("WINDIR", nullptr);
@@ -247,6 +244,7 @@ TEST(LogWithoutWindowsDirectory, WritesNothing) {
     EXPECT_EQ(nullptr, log.Path());
     log.Printf("nowhere");
 }
+#endif
 
 TEST_F(LogFile, PathJoinsTheDirectoryAndTheFileName) {
     CLog log;

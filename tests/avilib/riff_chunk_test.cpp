@@ -33,7 +33,7 @@ class PlainForm : public FORMhandler {
     }
     bool ShouldDescend(RIFFchunk& chunk) override { return chunk.listType != skipped; }
 
-    FOURCC skipped = 0;
+    avi::FOURCC skipped = 0;
     RIFFriffHandler riff{this};
     RIFFlistHandler list{this};
     RIFFjunkHandler junk{this};

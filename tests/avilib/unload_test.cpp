@@ -1,6 +1,6 @@
 // A file left open when the library unloads is completed on disk, and only
 // then does the log write its closing line. A program of its own exits with
-// the file open, in an environment whose Windows directory is the test's.
+// the file open, with a Windows directory that holds no log yet.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,9 +17,10 @@ uint32_t u32(const std::string& bytes, size_t offset) {
 
 TEST(Unload, AFileLeftOpenIsCompletedBeforeTheLogCloses) {
     oxel::test::TempDir dir;
+    oxel::test::ScopedLogDirectory windir;  // the program's environment names it
     const std::string avi = dir.File("left-open.avi");
-    ASSERT_EQ(0, oxel::test::RunProgram({oxel::test::ProgramPath("avilib_writer"), "unload", avi},
-                                        {{"WINDIR", dir.Path()}}));
+    ASSERT_EQ(
+        0, oxel::test::RunProgram({oxel::test::ProgramPath("avilib_writer"), "unload", avi}, {}));
 
     const std::string bytes = oxel::test::ReadWholeFile(avi);
     ASSERT_GE(bytes.size(), 252u);
@@ -34,7 +35,7 @@ TEST(Unload, AFileLeftOpenIsCompletedBeforeTheLogCloses) {
     EXPECT_EQ(idx1 + 8 + 5 * 16, bytes.size());
 
     std::vector<oxel::test::LogEntry> entries =
-        oxel::test::ParseLog(oxel::test::ReadWholeFile(dir.File("zrAVI_log.txt")));
+        oxel::test::ParseLog(oxel::test::ReadWholeFile(windir.LogFile()));
     ASSERT_EQ(3u, entries.size());
     EXPECT_EQ("+++ -------------------------------- +++", entries[0].text);
     EXPECT_EQ("+++ Logging for zrAVI.dll started... +++", entries[1].text);

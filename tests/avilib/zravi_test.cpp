@@ -1,9 +1,9 @@
 #include "avilib/zravi.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -13,6 +13,7 @@
 #include "avilib/avi_manager_support.h"
 #include "failing_allocator.h"
 #include "platform/crt_io.h"
+#include "platform/sync.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ void ExpectLine(const std::string& withoutLastError, const std::string& line) {
     EXPECT_TRUE(matches) << "expected " << withoutLastError << " (LE: n)\n   found " << line;
 }
 
-AVIMAINHEADER mainHeader() { return oxel::test::TestMainHeader(1); }
-AVISTREAMHEADER videoHeader() { return oxel::test::TestVideoHeader(); }
-BITMAPINFOHEADER videoFormat() { return oxel::test::TestVideoFormat(); }
+avi::AVIMAINHEADER mainHeader() { return oxel::test::TestMainHeader(1); }
+avi::AVISTREAMHEADER videoHeader() { return oxel::test::TestVideoHeader(); }
+avi::BITMAPINFOHEADER videoFormat() { return oxel::test::TestVideoFormat(); }
 
 class HandleFunctions : public ::testing::Test {
   protected:
@@ -62,9 +63,9 @@ class HandleFunctions : public ::testing::Test {
 
 TEST_F(HandleFunctions, ARecordingCourseWritesAFileThatReadsBack) {
     uint32_t handle = create("course.avi");
-    const AVIMAINHEADER main = mainHeader();
-    const AVISTREAMHEADER stream = videoHeader();
-    const BITMAPINFOHEADER format = videoFormat();
+    const avi::AVIMAINHEADER main = mainHeader();
+    const avi::AVISTREAMHEADER stream = videoHeader();
+    const avi::BITMAPINFOHEADER format = videoFormat();
     ASSERT_EQ(ZRAVI_OK, ZRAVISetMainHeader(handle, &main));
     ASSERT_EQ(ZRAVI_OK, ZRAVISetStreamFormat(handle, 0, &format));
     ASSERT_EQ(ZRAVI_OK, ZRAVISetStreamHeader(handle, 0, &stream));
@@ -77,7 +78,7 @@ TEST_F(HandleFunctions, ARecordingCourseWritesAFileThatReadsBack) {
         ASSERT_EQ(ZRAVI_OK, ZRAVISetData(handle, 1, i, data, sizes, &writtenArray));
         EXPECT_EQ(frame.size(), written[0]);
     }
-    AVISTREAMHEADER back{};
+    avi::AVISTREAMHEADER back{};
     ASSERT_EQ(ZRAVI_OK, ZRAVIGetStreamHeader(handle, 0, &back));
     EXPECT_EQ(3u, back.dwLength);
     EXPECT_EQ(1001u, back.dwSuggestedBufferSize);
@@ -88,13 +89,13 @@ TEST_F(HandleFunctions, ARecordingCourseWritesAFileThatReadsBack) {
     uint32_t reader = 0;
     ASSERT_EQ(ZRAVI_OK,
               g_AviFileManager.Open(&reader, dir_.WideFile("course.avi").c_str(), false, 0));
-    AVIMAINHEADER mainBack{};
-    BITMAPINFOHEADER formatBack{};
+    avi::AVIMAINHEADER mainBack{};
+    avi::BITMAPINFOHEADER formatBack{};
     EXPECT_EQ(ZRAVI_OK, ZRAVIGetMainHeader(reader, &mainBack));
     EXPECT_EQ(3u, mainBack.dwTotalFrames);
     EXPECT_EQ(16u, mainBack.dwWidth);
     EXPECT_EQ(ZRAVI_OK, ZRAVIGetStreamFormat(reader, 0, &formatBack));
-    EXPECT_EQ(MakeFourCC("MJPG"), formatBack.biCompression);
+    EXPECT_EQ(avi::MakeFourCC("MJPG"), formatBack.biCompression);
     EXPECT_EQ(ZRAVI_OK, ZRAVIGetStreamHeader(reader, 0, &back));
     EXPECT_EQ(3u, back.dwLength);
     EXPECT_EQ(ZRAVI_OK, ZRAVICloseFile(reader));
@@ -108,9 +109,9 @@ struct Call {
 };
 
 std::vector<Call> callsWithHandle() {
-    static AVIMAINHEADER main = mainHeader();
-    static AVISTREAMHEADER stream = videoHeader();
-    static BITMAPINFOHEADER format = videoFormat();
+    static avi::AVIMAINHEADER main = mainHeader();
+    static avi::AVISTREAMHEADER stream = videoHeader();
+    static avi::BITMAPINFOHEADER format = videoFormat();
     static uint8_t byte = 1;
     static const void* data[] = {&byte};
     static uint32_t sizes[] = {1};
@@ -194,9 +195,9 @@ TEST_F(HandleFunctions, AReleasedHandleIsNoLongerValid) {
 TEST_F(HandleFunctions, StreamNumbersFromFourOnAnswer100) {
     uint32_t handle = create("streams.avi");
     for (uint32_t stream : {4u, 0xFFFFFFFFu}) {
-        AVISTREAMHEADER header = videoHeader();
-        BITMAPINFOHEADER format = videoFormat();
-        const AVISTREAMHEADER before = header;
+        avi::AVISTREAMHEADER header = videoHeader();
+        avi::BITMAPINFOHEADER format = videoFormat();
+        const avi::AVISTREAMHEADER before = header;
         struct Case {
             const char* name;
             std::function<int32_t()> run;
@@ -225,6 +226,48 @@ TEST_F(HandleFunctions, StreamNumbersFromFourOnAnswer100) {
         }
         EXPECT_EQ(before.dwRate, header.dwRate) << "a refused get leaves the record alone";
     }
+}
+
+// A name whose last part is empty or '.' names a folder: its create answers as
+// a folder's does, and neither touches the file the name spells without the
+// separator nor shares that file while it is open.
+TEST_F(HandleFunctions, NameEndingInASeparatorIsCreatedAsAFolder) {
+    const std::string keep = dir_.File("keep.avi");
+    {
+        std::FILE* f = std::fopen(keep.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        std::fputs("kept bytes", f);
+        std::fclose(f);
+    }
+    uint32_t open = 0;
+    ASSERT_EQ(ZRAVI_OK, ZRAVICreateFileW(dir_.WideFile("open.avi").c_str(), 1, &open));
+    std::vector<std::string> names = {dir_.Path(), keep + "/", dir_.File("new/"),
+                                      dir_.File("open.avi/")};
+#if !defined(_WIN32)
+    // Windows' own path rules take a closing '.' away, so there the name is
+    // the file's; here it names a folder.
+    names.push_back(keep + "/.");
+#endif
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        uint32_t handle = 12;
+        const uint32_t result = ZRAVICreateFileW(oxel::test::Widen(name).c_str(), 1, &handle);
+#if defined(_WIN32)
+        // The system's own answer for a name it cannot create as a file.
+        EXPECT_NE(ZRAVI_OK, result);
+#else
+        EXPECT_EQ(ZRAVI_ERR_ACCESS, result);
+#endif
+        EXPECT_EQ(0u, handle);
+        std::FILE* f = std::fopen(keep.c_str(), "rb");
+        ASSERT_NE(nullptr, f);
+        char bytes[32] = {};
+        EXPECT_EQ(10u, std::fread(bytes, 1, sizeof bytes, f));
+        std::fclose(f);
+        EXPECT_EQ(std::string("kept bytes"), bytes);
+        EXPECT_NE(0, access(dir_.File("new").c_str(), F_OK));
+    }
+    EXPECT_EQ(ZRAVI_OK, ZRAVICloseFile(open));
 }
 
 TEST_F(HandleFunctions, ACreationFailureWritesTheManagersLineThenItsOwn) {
@@ -272,7 +315,7 @@ TEST_F(HandleFunctions, ALongNameCutsTheLineAfter127CharactersOnly) {
     }
     // The operation itself took the whole name.
     handle = create(name);
-    EXPECT_EQ(0, access(dir_.File(name).c_str(), F_OK));
+    EXPECT_TRUE(std::filesystem::exists(dir_.File(name)));
 }
 
 TEST_F(HandleFunctions, AllSlotsInUseGiveThreeLines) {
@@ -360,7 +403,7 @@ TEST_F(HandleFunctions, NullPointersAreAnsweredAsInvalid) {
         ASSERT_FALSE(lines.empty());
         EXPECT_NE(std::string::npos, lines.back().find("returned 509")) << lines.back();
     }
-    EXPECT_NE(0, access(dir_.File("n.avi").c_str(), F_OK));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("n.avi")));
     // Nothing reached the file: it is still the bare tree at the close.
     forget(handle);
     EXPECT_EQ(ZRAVI_OK, ZRAVICloseFile(handle));
@@ -408,7 +451,7 @@ TEST_F(HandleFunctions, HandlesOnSeveralThreadsWorkApart) {
         });
     std::thread prober([] {
         for (int i = 0; i < 200; ++i) {
-            AVIMAINHEADER header;
+            avi::AVIMAINHEADER header;
             ZRAVIGetMainHeader(250, &header);
         }
     });
@@ -428,6 +471,14 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// The debugger text can be read where debug output reaches the standard error
+// stream (the Linux build); on Windows it goes to a debugger only.
+bool DebugOutputReachesStderr() {
+    testing::internal::CaptureStderr();
+    OutputDebugStringA("probe");
+    return testing::internal::GetCapturedStderr() == "probe";
+}
+
 // Fails each allocation of a creation in turn. The name lies in a missing
 // folder, so the call fails at the open after the file object was made and then
 // formats its failure lines, which allocate too: whatever fails, no slot is
@@ -435,6 +486,7 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
 // logged in the form of the place that caught it.
 TEST_F(HandleFunctions, AllocationFailuresInACreationTakeNoSlotAndAreLogged) {
     const int32_t firstFree = g_AviFileManager.FindFreeHandle();
+    const bool debugTextSeen = DebugOutputReachesStderr();
     bool sawNoMemory = false, sawManagerException = false, sawOwnException = false;
     const std::string folder = dir_.Path() + "/missing/";
     for (uint64_t n = 1; n < 10000; ++n) {
@@ -457,13 +509,15 @@ TEST_F(HandleFunctions, AllocationFailuresInACreationTakeNoSlotAndAreLogged) {
         EXPECT_EQ(0u, handle);
         EXPECT_EQ(firstFree, g_AviFileManager.FindFreeHandle());
         const std::vector<std::string> lines = LogTextsSince(mark);
-        if (debugText == "Exception in ZRAVICreateFile\n") {
+        const bool ownCatch = contains(lines, "Error: Exception inside ZRAVICreateFileW()");
+        if (debugTextSeen) {
+            EXPECT_EQ(ownCatch ? "Exception in ZRAVICreateFile\n" : "", debugText);
+        }
+        if (ownCatch) {
             sawOwnException = true;
             EXPECT_EQ(ZRAVI_ERR_EXCEPTION, result);
-            EXPECT_TRUE(contains(lines, "Error: Exception inside ZRAVICreateFileW()"));
         } else if (result == ZRAVI_ERR_EXCEPTION) {
             sawManagerException = true;
-            EXPECT_EQ("", debugText);
             EXPECT_TRUE(contains(lines, "Error: Exception in FM::CAviFileManager::Open"));
         } else {
             EXPECT_EQ(ZRAVI_ERR_NOMEM, result);

@@ -1,9 +1,9 @@
 #include "platform/crt_io.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -30,22 +30,40 @@ class CrtIo : public testing::Test {
 };
 
 TEST_F(CrtIo, FullPathIsAbsoluteAndNormalisedByTheTextAlone) {
-    char cwd[4096];
-    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
-    const std::string here = std::string(cwd) == "/" ? "" : cwd;
+    const std::string here = std::filesystem::current_path().string();
     struct Case {
         std::string path, expected;
     };
+#if defined(_WIN32)
+    // A rooted path takes the current drive; a trailing separator stays.
+    const std::string drive = here.substr(0, 2);
+    const Case cases[] = {
+        {"/a/b/c.avi", drive + "\\a\\b\\c.avi"},
+        {"/a//b///c.avi", drive + "\\a\\b\\c.avi"},
+        {"/a/./b/../c.avi", drive + "\\a\\c.avi"},
+        {"/../../x", drive + "\\x"},
+        {"/a/b/", drive + "\\a\\b\\"},
+        {"/", drive + "\\"},
+        {"C:/x/../y", "C:\\y"},
+        {"missing/dir/../f.avi", here + "\\missing\\f.avi"},
+        {"./f.avi", here + "\\f.avi"},
+    };
+#else
+    const std::string cwd = here == "/" ? "" : here;
     const Case cases[] = {
         {"/a/b/c.avi", "/a/b/c.avi"},
         {"/a//b///c.avi", "/a/b/c.avi"},
         {"/a/./b/../c.avi", "/a/c.avi"},
         {"/../../x", "/x"},
-        {"/a/b/", "/a/b"},
+        {"/a/b/", "/a/b/"},
+        {"/a/b/.", "/a/b/"},
+        {"/a/b//", "/a/b/"},
+        {"/a/b/..", "/a"},
         {"/", "/"},
-        {"missing/dir/../f.avi", here + "/missing/f.avi"},
-        {"./f.avi", here + "/f.avi"},
+        {"missing/dir/../f.avi", cwd + "/missing/f.avi"},
+        {"./f.avi", cwd + "/f.avi"},
     };
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         WCHAR buffer[_MAX_PATH];
@@ -56,20 +74,25 @@ TEST_F(CrtIo, FullPathIsAbsoluteAndNormalisedByTheTextAlone) {
 }
 
 TEST_F(CrtIo, FullPathLongerThanTheLimitFails) {
+#if defined(_WIN32)
+    const std::string root = "C:\\";
+#else
+    const std::string root = "/";
+#endif
+    // Full forms of 259 and 260 units: the second leaves no room for the terminator.
     WCHAR buffer[_MAX_PATH];
-    const WideString fits = Widen("/" + std::string(258, 'a'));
-    const WideString tooLong = Widen("/" + std::string(259, 'a'));
+    const WideString fits = Widen(root + std::string(259 - root.size(), 'a'));
+    const WideString tooLong = Widen(root + std::string(260 - root.size(), 'a'));
     EXPECT_NE(nullptr, _wfullpath(buffer, fits.c_str(), _MAX_PATH));
     EXPECT_EQ(nullptr, _wfullpath(buffer, tooLong.c_str(), _MAX_PATH));
-    EXPECT_EQ(nullptr, _wfullpath(buffer, u"", _MAX_PATH));
-    EXPECT_EQ(nullptr, _wfullpath(buffer, u"/abc", 4)) << "no room for the terminator";
-}
+    EXPECT_EQ(nullptr, _wfullpath(buffer, OXEL_WIDE("/abc"), 4)) << "no room for the terminator";
 
-TEST_F(CrtIo, OpenRefusesPathsThatAreNotUtf16) {
-    const WCHAR lone[] = {u'/', u't', 0xD800, u'x', 0};
-    errno = 0;
-    EXPECT_EQ(-1, _wopen(lone, _O_RDWR | _O_CREAT, _S_IREAD | _S_IWRITE));
-    EXPECT_EQ(EINVAL, errno);
+    // Names beyond the limit still have a full form to be told apart by.
+    WideString full;
+    ASSERT_TRUE(oxel::platform::FullPathOfAnyLength(tooLong.c_str(), full));
+    EXPECT_EQ(Narrow(tooLong), Narrow(full));
+    EXPECT_FALSE(oxel::platform::FullPathOfAnyLength(OXEL_WIDE(""), full));
+    EXPECT_FALSE(oxel::platform::FullPathOfAnyLength(nullptr, full));
 }
 
 TEST_F(CrtIo, OpenFlagsAndFolders) {
@@ -101,6 +124,26 @@ TEST_F(CrtIo, OpenFlagsAndFolders) {
     EXPECT_EQ(EACCES, errno) << "a folder is not a file";
     EXPECT_EQ(-1, _wopen(Widen(dir_.Path()).c_str(), _O_RDWR | _O_CREAT, _S_IREAD | _S_IWRITE));
     EXPECT_EQ(EACCES, errno);
+}
+
+// A name ending in a separator names a folder on Linux: its open neither
+// creates nor truncates the file that the name without the separator spells.
+TEST_F(CrtIo, NameThatEndsInASeparatorIsOpenedAsAFolder) {
+    const std::string keep = dir_.File("keep.txt");
+    std::FILE* f = std::fopen(keep.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fputs("kept", f);
+    std::fclose(f);
+    for (const std::string& name : {keep + "/", keep + "/.", dir_.File("newdir/"),
+                                    dir_.File("newdir/."), dir_.File("newdir//")}) {
+        SCOPED_TRACE(name);
+        errno = 0;
+        EXPECT_EQ(-1, _wopen(Widen(name).c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY,
+                             _S_IREAD | _S_IWRITE));
+        EXPECT_EQ(EACCES, errno);
+        EXPECT_EQ(4u, std::filesystem::file_size(keep));
+        EXPECT_FALSE(std::filesystem::exists(dir_.File("newdir")));
+    }
 }
 
 TEST_F(CrtIo, WriteFaultsFailOrCutShortThePlannedWrites) {

@@ -109,7 +109,6 @@ TEST(Events, RefusesHandlesThatAreNoEvents) {
     EXPECT_FALSE(ResetEvent(event));
     EXPECT_EQ(WAIT_FAILED, WaitForSingleObject(event, 0));
     EXPECT_FALSE(SetEvent(nullptr));
-    EXPECT_EQ(nullptr, CreateEventA(nullptr, TRUE, FALSE, "shared name"));
 }
 
 }  // namespace

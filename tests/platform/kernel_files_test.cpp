@@ -1,16 +1,35 @@
 #include "platform/kernel_files.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "file_held_by_child.h"
+#include "platform/sync.h"
 #include "temp_dir.h"
 
 namespace {
+
+// The last error of each failure: the system's own numbers on Windows, the
+// run-time's errno values that the stand-in reports elsewhere.
+#if defined(_WIN32)
+constexpr DWORD kNoSuchFile = ERROR_FILE_NOT_FOUND;
+constexpr DWORD kFileExists = ERROR_FILE_EXISTS;
+constexpr DWORD kBadArgument = ERROR_INVALID_PARAMETER;
+constexpr DWORD kBadHandle = ERROR_INVALID_HANDLE;
+constexpr DWORD kDiskFull = ERROR_DISK_FULL;
+constexpr DWORD kWriteFault = ERROR_WRITE_FAULT;
+#else
+constexpr DWORD kNoSuchFile = ENOENT;
+constexpr DWORD kFileExists = EEXIST;
+constexpr DWORD kBadArgument = EINVAL;
+constexpr DWORD kBadHandle = EBADF;
+constexpr DWORD kDiskFull = ENOSPC;
+constexpr DWORD kWriteFault = EIO;
+#endif
 
 class KernelFiles : public ::testing::Test {
   protected:
@@ -59,14 +78,14 @@ TEST_F(KernelFiles, WritesReadsSeeksAndSizes) {
     EXPECT_EQ(0u, read);
     EXPECT_TRUE(CloseHandle(file));
     EXPECT_FALSE(ReadFile(file, &byte, 1, &read, nullptr));
-    EXPECT_EQ(EBADF, errno);
+    EXPECT_EQ(kBadHandle, GetLastError());
     EXPECT_EQ(INVALID_FILE_SIZE, GetFileSize(file, nullptr));
 }
 
 TEST_F(KernelFiles, PositionsBeyondFourGigabytesUseTheHighHalf) {
     HANDLE file = openLogStyle();
     ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    int32_t high = 1;
+    LONG high = 1;
     EXPECT_EQ(16u, SetFilePointer(file, 16, &high, FILE_BEGIN));
     EXPECT_EQ(1, high);
     writeAll(file, "x");
@@ -82,37 +101,37 @@ TEST_F(KernelFiles, CreationDispositionsKeepTheirWin32Meaning) {
         bool exists;
         DWORD disposition;
         bool opens;
-        int error;
+        DWORD error;
         size_t sizeAfter;
     };
     const Case cases[] = {
         {"create new, absent", false, CREATE_NEW, true, 0, 0},
-        {"create new, present", true, CREATE_NEW, false, EEXIST, 3},
+        {"create new, present", true, CREATE_NEW, false, kFileExists, 3},
         {"create always, present", true, CREATE_ALWAYS, true, 0, 0},
-        {"open existing, absent", false, OPEN_EXISTING, false, ENOENT, 0},
+        {"open existing, absent", false, OPEN_EXISTING, false, kNoSuchFile, 0},
         {"open existing, present", true, OPEN_EXISTING, true, 0, 3},
         {"open always, absent", false, OPEN_ALWAYS, true, 0, 0},
         {"open always, present", true, OPEN_ALWAYS, true, 0, 3},
         {"truncate existing, present", true, TRUNCATE_EXISTING, true, 0, 0},
-        {"unknown disposition", true, 9, false, EINVAL, 3},
+        {"unknown disposition", true, 9, false, kBadArgument, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        unlink(path_.c_str());
+        std::remove(path_.c_str());
         if (c.exists) {
             HANDLE seed = openLogStyle();
             ASSERT_NE(INVALID_HANDLE_VALUE, seed);
             writeAll(seed, "abc");
             CloseHandle(seed);
         }
-        errno = 0;
+        SetLastError(0);
         HANDLE file = open(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, c.disposition);
         EXPECT_EQ(c.opens, file != INVALID_HANDLE_VALUE);
         if (file != INVALID_HANDLE_VALUE) {
             EXPECT_EQ(c.sizeAfter, GetFileSize(file, nullptr));
             CloseHandle(file);
         } else {
-            EXPECT_EQ(c.error, errno);
+            EXPECT_EQ(c.error, GetLastError());
         }
     }
 }
@@ -166,11 +185,12 @@ TEST_F(KernelFiles, WriteFaultsMakeShortAndFailedWrites) {
     DWORD written = 0;
     EXPECT_FALSE(WriteFile(file, "abcdefgh", 8, &written, nullptr));
     EXPECT_EQ(4u, written);
-    EXPECT_EQ(ENOSPC, errno);
-    oxel::platform::SetWriteFileFaultForTesting([](DWORD) -> int64_t { return -EIO; });
+    EXPECT_EQ(kDiskFull, GetLastError());
+    oxel::platform::SetWriteFileFaultForTesting(
+        [](DWORD) -> int64_t { return -int64_t{kWriteFault}; });
     EXPECT_FALSE(WriteFile(file, "ij", 2, &written, nullptr));
     EXPECT_EQ(0u, written);
-    EXPECT_EQ(EIO, errno);
+    EXPECT_EQ(kWriteFault, GetLastError());
     oxel::platform::SetWriteFileFaultForTesting(nullptr);
     writeAll(file, "ij");
     EXPECT_EQ("abcdij", readAll(file));
@@ -183,7 +203,7 @@ TEST_F(KernelFiles, DeleteRemovesTheFile) {
     CloseHandle(file);
     EXPECT_TRUE(DeleteFileA(path_.c_str()));
     EXPECT_FALSE(DeleteFileA(path_.c_str()));
-    EXPECT_EQ(ENOENT, errno);
+    EXPECT_EQ(kNoSuchFile, GetLastError());
 }
 
 }  // namespace

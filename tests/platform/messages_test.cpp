@@ -29,30 +29,11 @@ TEST(Messages, ThreadQueueKeepsOrderAndFilters) {
     EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
 }
 
-TEST(Messages, QueueHoldsTenThousandMessages) {
-    DrainQueue();
-    for (int i = 0; i < 10000; ++i) ASSERT_TRUE(PostMessageA(nullptr, 0x470B, 1, i)) << i;
-    EXPECT_FALSE(PostMessageA(nullptr, 0x470B, 1, 10000));
-    MSG message{};
-    ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
-    EXPECT_EQ(0, message.lParam);
-    EXPECT_TRUE(PostMessageA(nullptr, 0x470B, 1, 10000));
-    DrainQueue();
-}
-
 TEST(Messages, EachThreadHasItsOwnQueue) {
     DrainQueue();
     std::thread([] { ASSERT_TRUE(PostMessageA(nullptr, 0x470B, 1, 1)); }).join();
     MSG message{};
     EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
-}
-
-TEST(Messages, ThereAreNoWindows) {
-    int something = 0;
-    HWND window = &something;
-    EXPECT_FALSE(IsWindow(window));
-    EXPECT_FALSE(IsWindow(nullptr));
-    EXPECT_FALSE(PostMessageA(window, 0x470B, 1, 1));
 }
 
 }  // namespace

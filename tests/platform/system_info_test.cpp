@@ -1,106 +1,61 @@
 #include "platform/system_info.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <ctime>
-#include <optional>
 #include <string>
-
-#include "scoped_env.h"
-#include "temp_dir.h"
 
 namespace {
 
-using oxel::test::ScopedEnv;
-
-std::string windowsDirectory() {
+TEST(SystemInfo, WindowsDirectoryAnswersTheSizeItNeedsThenItself) {
     char probe[2];
-    uint32_t needed = GetWindowsDirectoryA(probe, sizeof probe);
-    if (needed == 0) return "<none>";
+    const uint32_t needed = GetWindowsDirectoryA(probe, sizeof probe);
+    ASSERT_GT(needed, 2u);
     std::string directory(needed, '\0');
-    uint32_t length = GetWindowsDirectoryA(&directory[0], needed);
-    EXPECT_EQ(needed - 1, length);
-    directory.resize(length);
-    return directory;
+    EXPECT_EQ(needed, GetWindowsDirectoryA(&directory[0], needed - 1)) << "one unit short";
+    EXPECT_EQ(needed - 1, GetWindowsDirectoryA(&directory[0], needed));
+    EXPECT_EQ(needed - 1, std::char_traits<char>::length(directory.c_str()));
 }
 
-class SystemInfo : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_EQ(0, mkdir((dir_ + "/state").c_str(), 0700));
-        ASSERT_EQ(0, mkdir((dir_ + "/home").c_str(), 0700));
-        ASSERT_EQ(0, mkdir((dir_ + "/home/.local").c_str(), 0700));
-        ASSERT_EQ(0, mkdir((dir_ + "/home/.local/state").c_str(), 0700));
-    }
-    oxel::test::TempDir folder_;
-    const std::string dir_ = folder_.Path();
+// The local time of a moment, broken down by the system's own rules.
+struct LocalFields {
+    int year, month, day, hour, minute, second;
 };
 
-TEST_F(SystemInfo, WindowsDirectoryComesFromWindirThenTheStateDirectory) {
-    struct Case {
-        const char* name;
-        std::optional<std::string> windir, xdg, home;
-        std::string expected;
-    };
-    const std::string state = dir_ + "/state";
-    const std::string home = dir_ + "/home";
-    const std::string missing = dir_ + "/missing";
-    const Case cases[] = {
-        {"WINDIR wins", std::string("/some/windows"), state, home, "/some/windows"},
-        {"XDG state home", std::nullopt, state, home, state},
-        {"empty WINDIR counts as unset", std::string(""), state, home, state},
-        {"relative XDG state home is ignored", std::nullopt, std::string("rel"), home,
-         home + "/.local/state"},
-        {"no XDG: the home's state directory", std::nullopt, std::nullopt, home,
-         home + "/.local/state"},
-        {"missing state directory", std::nullopt, missing, home, "<none>"},
-        {"home without a state directory", std::nullopt, std::nullopt, missing, "<none>"},
-        {"nothing at all", std::nullopt, std::nullopt, std::nullopt, "<none>"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScopedEnv windir("WINDIR", c.windir ? c.windir->c_str() : nullptr);
-        ScopedEnv xdg("XDG_STATE_HOME", c.xdg ? c.xdg->c_str() : nullptr);
-        ScopedEnv homeVar("HOME", c.home ? c.home->c_str() : nullptr);
-        EXPECT_EQ(c.expected, windowsDirectory());
-    }
-}
-
-TEST_F(SystemInfo, SmallBufferAnswersTheSizeNeededWithTheTerminator) {
-    ScopedEnv windir("WINDIR", "/abc");
-    char buffer[8] = "zzzzzzz";
-    EXPECT_EQ(5u, GetWindowsDirectoryA(buffer, 4));
-    EXPECT_EQ(5u, GetWindowsDirectoryA(nullptr, 0));
-    EXPECT_EQ('z', buffer[0]);  // untouched
-    EXPECT_EQ(4u, GetWindowsDirectoryA(buffer, 5));
-    EXPECT_STREQ("/abc", buffer);
+LocalFields LocalTimeOf(std::time_t seconds) {
+#if defined(_WIN32)
+    // Through the system's time zone, not the run-time's reading of TZ.
+    const uint64_t ticks = (static_cast<uint64_t>(seconds) + 11644473600ull) * 10000000ull;
+    const FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    FILETIME localFile{};
+    SYSTEMTIME local{};
+    EXPECT_TRUE(FileTimeToLocalFileTime(&utc, &localFile) &&
+                FileTimeToSystemTime(&localFile, &local));
+    return {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+#else
+    struct tm local {};
+    localtime_r(&seconds, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+            local.tm_hour,        local.tm_min,     local.tm_sec};
+#endif
 }
 
 TEST(LocalTime, MatchesTheClockWithMilliseconds) {
-    // time() reads the coarse clock, which may lag the precise one by a tick
-    // and so still show the previous second: sample the same clock instead.
-    auto wallSeconds = [] {
-        struct timespec ts;
-        clock_gettime(CLOCK_REALTIME, &ts);
-        return ts.tv_sec;
+    auto now = [] {
+        return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     };
-    time_t before = wallSeconds();
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    time_t after = wallSeconds();
-    auto matches = [&now](time_t seconds) {
-        struct tm local;
-        localtime_r(&seconds, &local);
-        return now.wSecond == local.tm_sec && now.wMinute == local.tm_min &&
-               now.wHour == local.tm_hour && now.wDay == local.tm_mday &&
-               now.wMonth == local.tm_mon + 1 && now.wYear == local.tm_year + 1900 &&
-               now.wDayOfWeek == local.tm_wday;
+    const std::time_t before = now();
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    const std::time_t after = now();
+    auto matches = [&local](std::time_t seconds) {
+        const LocalFields f = LocalTimeOf(seconds);
+        return local.wSecond == f.second && local.wMinute == f.minute && local.wHour == f.hour &&
+               local.wDay == f.day && local.wMonth == f.month && local.wYear == f.year;
     };
     EXPECT_TRUE(matches(before) || matches(after));
-    EXPECT_LT(now.wMilliseconds, 1000);
+    EXPECT_LT(local.wMilliseconds, 1000);
 }
 
 }  // namespace

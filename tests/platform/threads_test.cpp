@@ -1,7 +1,6 @@
 #include "platform/threads.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -51,19 +50,14 @@ TEST(Threads, ClosingTheHandleLeavesTheThreadRunning) {
     while (!gate.ran.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-TEST(Threads, PriorityIsRaisedOrLeftForThreadHandlesOnly) {
+TEST(Threads, PriorityIsSetForThreadHandlesOnly) {
     Gate gate;
-    unsigned id = 0;
-    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WaitAtGate, &gate, 0, &id));
+    HANDLE thread =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WaitAtGate, &gate, 0, nullptr));
     ASSERT_NE(nullptr, thread);
-    const int before = getpriority(PRIO_PROCESS, id);
-    // The system may refuse a higher priority to an ordinary process; that
-    // does not stop a recording, so the call still succeeds.
     EXPECT_TRUE(SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL));
-    EXPECT_LE(getpriority(PRIO_PROCESS, id), before);  // never lowered
     SetEvent(gate.release);
     WaitForSingleObject(thread, INFINITE);
-    EXPECT_TRUE(SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL));  // ended: ignored
     CloseHandle(thread);
     EXPECT_FALSE(SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL));
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);

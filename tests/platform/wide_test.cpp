@@ -9,8 +9,9 @@ using oxel::platform::Utf8ToUtf16;
 using oxel::platform::WideString;
 
 TEST(WideText, RoundTripsEveryPlane) {
-    const WideString samples[] = {u"", u"plain.avi", u"Gr\u00fc\u00dfe", u"\u65e5\u672c",
-                                  u"\U0001F3A5 clip"};
+    const WideString samples[] = {OXEL_WIDE(""), OXEL_WIDE("plain.avi"),
+                                  OXEL_WIDE("Gr\u00fc\u00dfe"), OXEL_WIDE("\u65e5\u672c"),
+                                  OXEL_WIDE("\U0001F3A5 clip")};
     for (const WideString& text : samples) {
         std::string utf8;
         ASSERT_TRUE(Utf16ToUtf8(text.data(), text.size(), utf8));
@@ -22,7 +23,7 @@ TEST(WideText, RoundTripsEveryPlane) {
 
 TEST(WideText, MalformedTextIsRefused) {
     std::string utf8;
-    const WCHAR loneHigh[] = {0xD800, u'a'};
+    const WCHAR loneHigh[] = {0xD800, OXEL_WIDE('a')};
     EXPECT_FALSE(Utf16ToUtf8(loneHigh, 2, utf8));
     const WCHAR loneLow[] = {0xDC00};
     EXPECT_FALSE(Utf16ToUtf8(loneLow, 1, utf8));

@@ -2,18 +2,24 @@
 // library and include/ only.
 #include "qvraw.h"
 
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
-#include "failing_allocator.h"
 #include "rawfile/raw_test_support.h"
+#include "scoped_env.h"
+
+#if !defined(_WIN32)
+#include "failing_allocator.h"
+#endif
 
 namespace {
 
@@ -24,8 +30,9 @@ constexpr int32_t kWrite = QVRAW_FLAG_WRITE;
 constexpr int32_t kRead = 0;
 
 uint64_t FileLength(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    std::error_code error;
+    const uintmax_t length = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<uint64_t>(length);
 }
 
 uint32_t NewFile(int32_t flags) {
@@ -46,22 +53,6 @@ uint32_t OpenReader(const std::string& path) {
     const uint32_t id = NewFile(kRead);
     EXPECT_EQ(QV_SUCCESS, qvraw_OpenFile(id, path.c_str()));
     return id;
-}
-
-// Writes three frames with the file size limited to two of them; 0 when the
-// third answered a write error and the size counts the first two.
-int WriteThreeFramesUnderLimit(const std::string& path, uint64_t whole) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit = {whole + 60, whole + 60};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    const uint32_t writer = OpenWriter(path);
-    bool ok = qvraw_AddFrame(writer, FramePattern(0, 32).data(), 0) == QV_SUCCESS &&
-              qvraw_AddFrame(writer, FramePattern(1, 32).data(), 1) == QV_SUCCESS &&
-              qvraw_AddFrame(writer, FramePattern(2, 32).data(), 2) == QV_ERR_FILE_WRITE;
-    float kilobytes = 0;
-    ok = ok && qvraw_GetSize(writer, &kilobytes) == QV_SUCCESS &&
-         kilobytes == static_cast<float>(whole) / 1024;
-    return ok ? 0 : 1;
 }
 
 // Neither closes nor exits its file: the library's unload closes it.
@@ -117,6 +108,32 @@ TEST_F(QvrawApi, WritesAndReadsASequence) {
     EXPECT_EQ((32.0f + 3 * 80) / 1024, kilobytes);
     EXPECT_EQ(QV_SUCCESS, qvraw_GetSize(reader, nullptr));
     EXPECT_EQ(QV_SUCCESS, qvraw_ExitFile(reader));
+}
+
+TEST_F(QvrawApi, ASeekAfterReadingToTheEndReachesTheLastFrame) {
+    // Reading past the last frame sets the stream's end-of-file indicator; the
+    // seek must clear it, or the frame that is there is refused.
+    const std::string path = dir.File("to-the-end.raw");
+    const uint32_t writer = OpenWriter(path);
+    for (uint32_t n = 0; n < 4; ++n) {
+        ASSERT_EQ(QV_SUCCESS, qvraw_AddFrame(writer, FramePattern(n, 32).data(), 100 + n));
+    }
+    ASSERT_EQ(QV_SUCCESS, qvraw_ExitFile(writer));
+    const uint32_t reader = OpenReader(path);
+    std::vector<uint8_t> frame(32);
+    uint64_t tag = 0;
+    while (qvraw_GetFrame(reader, frame.data(), &tag) == QV_SUCCESS) {
+    }
+    ASSERT_EQ(103u, tag);
+    ASSERT_EQ(QV_SUCCESS, qvraw_SeekFrame(reader, 3));
+    ASSERT_EQ(QV_SUCCESS, qvraw_GetFrame(reader, frame.data(), &tag));
+    EXPECT_EQ(103u, tag);
+    EXPECT_EQ(FramePattern(3, 32), frame);
+    EXPECT_EQ(QV_ERR_FILE_READ, qvraw_GetFrame(reader, frame.data(), &tag));
+    ASSERT_EQ(QV_SUCCESS, qvraw_SeekFrame(reader, 3));
+    ASSERT_EQ(QV_SUCCESS, qvraw_GetFrame(reader, frame.data(), &tag));
+    EXPECT_EQ(103u, tag);
+    qvraw_ExitFile(reader);
 }
 
 TEST_F(QvrawApi, NumbersAndFlags) {
@@ -242,39 +259,6 @@ TEST_F(QvrawApi, ImageInfoStopsAtTheFirstKeyThatFails) {
     EXPECT_EQ(HandFile(0, 0, 0, {{77, {}}}), rawtest::ReadBytes(dir.File("bare.raw")));
 }
 
-TEST_F(QvrawApi, AnExceptionEndsTheCallWith322) {
-    // A creation that fails after the number was handed out leaves a number
-    // that names no object; the next creation takes the next number.
-    uint32_t failed = 0;
-    oxel::test::FailAllocationOnThisThread(1);
-    EXPECT_EQ(QV_ERR_EXCEPTION, qvraw_InitFile(&failed, kWrite));
-    oxel::test::FailAllocationOnThisThread(0);
-    EXPECT_NE(0u, failed);
-    EXPECT_EQ(QV_ERR_INVALID_ID, qvraw_GetSize(failed, nullptr));
-    const uint32_t writer = NewFile(kWrite);
-    EXPECT_EQ(failed + 1, writer);
-
-    // The width is stored before storing the height fails, and stays stored.
-    oxel::test::FailAllocationOnThisThread(2);
-    EXPECT_EQ(QV_ERR_EXCEPTION, qvraw_SetImageInfo(writer, 8, 4, 8));
-    oxel::test::FailAllocationOnThisThread(0);
-    const std::string path = dir.File("partly-set.raw");
-    ASSERT_EQ(QV_SUCCESS, qvraw_OpenFile(writer, path.c_str()));
-    uint32_t width = 0, height = 7, bits = 7;
-    EXPECT_EQ(QV_ERR_INVALID_PARAMETER, qvraw_GetImageInfo(writer, &width, &height, &bits));
-    EXPECT_EQ(8u, width);
-    EXPECT_EQ(0u, height);
-
-    // Copying the path fails before the object is reached: its file stays open.
-    const std::string other = dir.File("a-path-too-long-for-the-string's-own-buffer.raw");
-    oxel::test::FailAllocationOnThisThread(1);
-    EXPECT_EQ(QV_ERR_EXCEPTION, qvraw_OpenFile(writer, other.c_str()));
-    oxel::test::FailAllocationOnThisThread(0);
-    EXPECT_EQ(QV_SUCCESS, qvraw_AddFrame(writer, nullptr, 3));
-    EXPECT_EQ(QV_SUCCESS, qvraw_ExitFile(writer));
-    EXPECT_EQ(HandFile(8, 0, 0, {{3, {}}}), rawtest::ReadBytes(path));
-}
-
 TEST_F(QvrawApi, BadFilesAreReadErrors) {
     const std::vector<uint8_t> good = HandFile(8, 4, 8, {{5, FramePattern(0, 32)}});
     std::vector<uint8_t> badRecord = good;
@@ -302,26 +286,14 @@ TEST_F(QvrawApi, BadFilesAreReadErrors) {
     }
 }
 
-TEST_F(QvrawApi, AFailedHeaderWriteFailsTheOpen) {
-    const uint32_t writer = NewFile(kWrite);
-    EXPECT_EQ(QV_ERR_FILE_WRITE, qvraw_OpenFile(writer, "/dev/full"));
-    EXPECT_EQ(QV_ERR_FILE_NOT_OPEN, qvraw_GetSize(writer, nullptr));
-    qvraw_ExitFile(writer);
-}
-
-TEST_F(QvrawApi, AFrameBeyondTheFileSizeLimitIsAWriteError) {
-    const std::string path = dir.File("limited.raw");
-    const uint64_t whole = 32 + 2 * (32 + 48);
-    // In a child: the limit must not reach the other tests.
-    EXPECT_EXIT(std::exit(WriteThreeFramesUnderLimit(path, whole)), ::testing::ExitedWithCode(0),
-                "");
-    EXPECT_EQ(whole, FileLength(path));
-    EXPECT_EQ(HandFile(8, 4, 8, {{0, FramePattern(0, 32)}, {1, FramePattern(1, 32)}}),
-              rawtest::ReadBytes(path));
-}
-
 TEST_F(QvrawApi, FilesLeftOpenAtUnloadKeepTheirFrames) {
-    const std::string path = dir.File("unload.raw");
+    // On Windows the death test's child is this program started afresh, whose
+    // fixture makes a folder of its own: the file's path reaches it through
+    // the environment it inherits.
+    const char kInheritedPath[] = "OXEL_TEST_UNLOAD_FILE";
+    const char* inherited = std::getenv(kInheritedPath);
+    const std::string path = inherited != nullptr ? inherited : dir.File("unload.raw");
+    oxel::test::ScopedEnv named(kInheritedPath, path.c_str());
     EXPECT_EXIT(WriteAndExitWithoutClosing(path), ::testing::ExitedWithCode(0), "");
     std::vector<rawtest::HandFrame> frames;
     for (uint32_t n = 0; n < 4; ++n) frames.push_back({n, FramePattern(n, 32)});
@@ -356,5 +328,82 @@ TEST_F(QvrawApi, ExitOnAnotherThreadLeavesOnlyWholeFrames) {
     EXPECT_EQ(written.load(), read);
     qvraw_ExitFile(reader);
 }
+
+#if !defined(_WIN32)
+// Linux only. The failing allocator replaces operator new in this program;
+// on Linux that also serves the shared library, but a DLL on Windows keeps
+// its own allocator (its own static run-time), which no replacement here
+// reaches. rawfile_tests sweeps the same failures inside one program there.
+TEST_F(QvrawApi, AnExceptionEndsTheCallWith322) {
+    // A creation that fails after the number was handed out leaves a number
+    // that names no object; the next creation takes the next number.
+    uint32_t failed = 0;
+    oxel::test::FailAllocationOnThisThread(1);
+    EXPECT_EQ(QV_ERR_EXCEPTION, qvraw_InitFile(&failed, kWrite));
+    oxel::test::FailAllocationOnThisThread(0);
+    EXPECT_NE(0u, failed);
+    EXPECT_EQ(QV_ERR_INVALID_ID, qvraw_GetSize(failed, nullptr));
+    const uint32_t writer = NewFile(kWrite);
+    EXPECT_EQ(failed + 1, writer);
+
+    // The width is stored before storing the height fails, and stays stored.
+    oxel::test::FailAllocationOnThisThread(2);
+    EXPECT_EQ(QV_ERR_EXCEPTION, qvraw_SetImageInfo(writer, 8, 4, 8));
+    oxel::test::FailAllocationOnThisThread(0);
+    const std::string path = dir.File("partly-set.raw");
+    ASSERT_EQ(QV_SUCCESS, qvraw_OpenFile(writer, path.c_str()));
+    uint32_t width = 0, height = 7, bits = 7;
+    EXPECT_EQ(QV_ERR_INVALID_PARAMETER, qvraw_GetImageInfo(writer, &width, &height, &bits));
+    EXPECT_EQ(8u, width);
+    EXPECT_EQ(0u, height);
+
+    // Copying the path fails before the object is reached: its file stays open.
+    const std::string other = dir.File("a-path-too-long-for-the-string's-own-buffer.raw");
+    oxel::test::FailAllocationOnThisThread(1);
+    EXPECT_EQ(QV_ERR_EXCEPTION, qvraw_OpenFile(writer, other.c_str()));
+    oxel::test::FailAllocationOnThisThread(0);
+    EXPECT_EQ(QV_SUCCESS, qvraw_AddFrame(writer, nullptr, 3));
+    EXPECT_EQ(QV_SUCCESS, qvraw_ExitFile(writer));
+    EXPECT_EQ(HandFile(8, 0, 0, {{3, {}}}), rawtest::ReadBytes(path));
+}
+
+// Linux only: /dev/full and RLIMIT_FSIZE are Linux facilities. rawfile_tests
+// fails the same writes through the write seam on both systems (a refused
+// header, a full disk).
+TEST_F(QvrawApi, AFailedHeaderWriteFailsTheOpen) {
+    const uint32_t writer = NewFile(kWrite);
+    EXPECT_EQ(QV_ERR_FILE_WRITE, qvraw_OpenFile(writer, "/dev/full"));
+    EXPECT_EQ(QV_ERR_FILE_NOT_OPEN, qvraw_GetSize(writer, nullptr));
+    qvraw_ExitFile(writer);
+}
+
+// Writes three frames with the file size limited to two of them; 0 when the
+// third answered a write error and the size counts the first two.
+int WriteThreeFramesUnderLimit(const std::string& path, uint64_t whole) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {whole + 60, whole + 60};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const uint32_t writer = OpenWriter(path);
+    bool ok = qvraw_AddFrame(writer, FramePattern(0, 32).data(), 0) == QV_SUCCESS &&
+              qvraw_AddFrame(writer, FramePattern(1, 32).data(), 1) == QV_SUCCESS &&
+              qvraw_AddFrame(writer, FramePattern(2, 32).data(), 2) == QV_ERR_FILE_WRITE;
+    float kilobytes = 0;
+    ok = ok && qvraw_GetSize(writer, &kilobytes) == QV_SUCCESS &&
+         kilobytes == static_cast<float>(whole) / 1024;
+    return ok ? 0 : 1;
+}
+
+TEST_F(QvrawApi, AFrameBeyondTheFileSizeLimitIsAWriteError) {
+    const std::string path = dir.File("limited.raw");
+    const uint64_t whole = 32 + 2 * (32 + 48);
+    // In a child: the limit must not reach the other tests.
+    EXPECT_EXIT(std::exit(WriteThreeFramesUnderLimit(path, whole)), ::testing::ExitedWithCode(0),
+                "");
+    EXPECT_EQ(whole, FileLength(path));
+    EXPECT_EQ(HandFile(8, 4, 8, {{0, FramePattern(0, 32)}, {1, FramePattern(1, 32)}}),
+              rawtest::ReadBytes(path));
+}
+
+#endif
 
 }  // namespace

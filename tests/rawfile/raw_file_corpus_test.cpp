@@ -18,7 +18,8 @@ using namespace oxelFile;
 std::string SeedPath(const char* name) {
     const char* source = std::getenv("OXEL_SOURCE_DIR");
     const std::string root =
-        source ? source : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+        source ? std::string(source)
+               : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
     return root + "/fuzz/corpus/raw_file/" + name;
 }
 

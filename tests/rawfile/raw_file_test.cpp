@@ -1,14 +1,13 @@
 #include "rawfile/raw_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
+#include "platform/stream_files.h"
 #include "rawfile/raw_stream_io.h"
 #include "rawfile/raw_test_support.h"
 
@@ -20,8 +19,9 @@ using rawtest::HandFile;
 using rawtest::HandFrame;
 
 uint64_t FileLength(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    std::error_code error;
+    const uintmax_t length = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<uint64_t>(length);
 }
 
 float SizeOf(IFile& file) {
@@ -31,13 +31,16 @@ float SizeOf(IFile& file) {
 }
 
 // The write seam's test double: passes writes through, except that one call
-// (counted from 1) lets only some of its bytes through; large writes can be
+// (counted from 1) lets only some of its bytes through; a disk with little
+// room takes bytes until it is full and then none; large writes can be
 // turned into seeks, which leaves holes instead of filling a disk.
 struct WritePlan {
     int calls = 0;
     int shortCall = 0;
     std::size_t shortBytes = 0;
     std::size_t seekFrom = 0;
+    bool diskLimited = false;
+    std::size_t diskRoom = 0;
 };
 WritePlan g_plan;
 
@@ -46,8 +49,14 @@ std::size_t PlannedWrite(const void* data, std::size_t size, std::FILE* stream) 
     if (g_plan.calls == g_plan.shortCall) {
         return std::fwrite(data, 1, std::min(size, g_plan.shortBytes), stream);
     }
+    if (g_plan.diskLimited) {
+        const std::size_t taken = std::min(size, g_plan.diskRoom);
+        g_plan.diskRoom -= taken;
+        return taken == 0 ? 0 : std::fwrite(data, 1, taken, stream);
+    }
     if (g_plan.seekFrom != 0 && size >= g_plan.seekFrom) {
-        return fseeko(stream, static_cast<off_t>(size), SEEK_CUR) == 0 ? size : 0;
+        return oxel::platform::SeekStream(stream, static_cast<int64_t>(size), SEEK_CUR) == 0 ? size
+                                                                                             : 0;
     }
     return std::fwrite(data, 1, size, stream);
 }
@@ -191,6 +200,30 @@ TEST_F(RawFileTest, ReadsBackFramesTagsAndReservedValues) {
     // A seek beyond the last frame succeeds; the read there does not.
     ASSERT_EQ(RAWFILE_OK, file.SeekFrame(5));
     EXPECT_EQ(RAWFILE_READ_ERROR, file.GetFrame(buffer.data(), nullptr, &tag));
+}
+
+TEST_F(RawFileTest, ASeekAfterReadingToTheEndReachesTheLastFrame) {
+    // Reading past the last frame sets the stream's end-of-file indicator; a
+    // seek must leave the stream ready to read again, whichever frame it picks.
+    const std::string path = dir.File("to-the-end.raw");
+    WriteFrames(path, 4, 2, 8, 4);
+    COxelFile file(2, RAWFILE_MODE_READ);
+    ASSERT_EQ(RAWFILE_OK, file.Open(path));
+    std::vector<uint8_t> buffer(8);
+    uint64_t tag = 0;
+    for (uint32_t n = 0; n < 4; ++n)
+        ASSERT_EQ(RAWFILE_OK, file.GetFrame(buffer.data(), nullptr, &tag));
+    ASSERT_EQ(RAWFILE_READ_ERROR, file.GetFrame(buffer.data(), nullptr, &tag));
+    for (uint32_t n : {3u, 3u, 0u, 2u}) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(RAWFILE_OK, file.SeekFrame(n));
+        ASSERT_EQ(RAWFILE_OK, file.GetFrame(buffer.data(), nullptr, &tag));
+        EXPECT_EQ(1000 + n, tag);
+        EXPECT_EQ(FramePattern(n, 8), buffer);
+        // Read to the end again before the next seek.
+        while (file.GetFrame(buffer.data(), nullptr, &tag) == RAWFILE_OK) {
+        }
+    }
 }
 
 TEST_F(RawFileTest, FrameSizeZeroWritesAndReadsRecordsOnly) {
@@ -431,8 +464,9 @@ TEST_F(RawFileTest, ReopeningAWriterStartsANewFile) {
 }
 
 TEST_F(RawFileTest, SeeksBeyondTwoGibibytesReachTheirFrames) {
-    // Frames of 2^28 bytes: frame 8 starts past 2^31. The file is sparse, so
-    // only its header and the one record at the far end take disk space.
+    // Frames of 2^28 bytes: frame 8 starts past 2^31. The file is sparse where
+    // the file system allows (Linux, and Wine over it), so only its header and
+    // the one record at the far end take disk space.
     const std::string path = dir.File("far.raw");
     rawtest::WriteBytes(path, HandFile(16384, 16384, 8, {}));
     const uint64_t stride = (uint64_t{1} << 28) + 48;
@@ -440,11 +474,13 @@ TEST_F(RawFileTest, SeeksBeyondTwoGibibytesReachTheirFrames) {
     ASSERT_GT(farOffset, uint64_t{1} << 31);
     std::vector<uint8_t> record = HandFile(0, 0, 0, {{0xABCD00000000FFFFull, FramePattern(8, 48)}});
     record.erase(record.begin(), record.begin() + 32);
-    const int fd = open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(static_cast<ssize_t>(record.size()),
-              pwrite(fd, record.data(), record.size(), static_cast<off_t>(farOffset)));
-    close(fd);
+    {
+        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(farOffset));
+        out.write(reinterpret_cast<const char*>(record.data()),
+                  static_cast<std::streamsize>(record.size()));
+        ASSERT_TRUE(out.good());
+    }
     const uint64_t length = farOffset + record.size();
     ASSERT_EQ(length, FileLength(path));
     ASSERT_EQ(uint64_t{1} << 31 | 512, length);  // a length a float holds exactly
@@ -489,11 +525,10 @@ TEST_F(RawFileTest, WriterCountsAndCutsBackBeyondTwoGibibytes) {
     COxelFile reader(2, RAWFILE_MODE_READ);
     ASSERT_EQ(RAWFILE_OK, reader.Open(path));
     EXPECT_EQ(static_cast<float>(whole) / 1024, SizeOf(reader));
-    const int fd = open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(32 + 8 * stride));
     uint8_t record[48];
-    ASSERT_EQ(48, pread(fd, record, sizeof record, static_cast<off_t>(32 + 8 * stride)));
-    close(fd);
+    ASSERT_TRUE(in.read(reinterpret_cast<char*>(record), sizeof record));
     const RawFrameHeader header = DecodeFrameHeader(record);
     EXPECT_EQ(8u, header.frameTag);
     EXPECT_EQ(uint64_t{1} << 28, header.dataSize);
@@ -542,6 +577,31 @@ TEST_F(RawFileTest, ShortFrameWriteIsReportedAndCutBackToTheLastFrame) {
         for (uint32_t n = 0; n < failing + 2; ++n) expected.push_back(1000 + n);
         EXPECT_EQ(expected, ReadTags(path, frameSize));
     }
+}
+
+TEST_F(RawFileTest, AFullDiskFailsTheFrameThatDoesNotFitAndKeepsTheFileWhole) {
+    // Room for two frames of 32 bytes and 60 bytes more: the third frame's
+    // record fits, 12 of its bytes do, and then the disk takes nothing.
+    const std::string path = dir.File("full.raw");
+    const uint64_t whole = 32 + 2 * (32 + 48);
+    g_plan.diskLimited = true;
+    g_plan.diskRoom = whole + 60;
+    SetRawStreamWriter(&PlannedWrite);
+    {
+        COxelFile file(1, RAWFILE_MODE_WRITE);
+        SetInfo(file, 8, 4, 8);
+        ASSERT_EQ(RAWFILE_OK, file.Open(path));
+        for (uint32_t n = 0; n < 2; ++n) {
+            ASSERT_EQ(RAWFILE_OK, file.AddFrame(FramePattern(n, 32).data(), nullptr, 1000 + n));
+        }
+        EXPECT_EQ(RAWFILE_WRITE_ERROR, file.AddFrame(FramePattern(2, 32).data(), nullptr, 1002));
+        EXPECT_EQ(whole, FileLength(path));
+        EXPECT_EQ(static_cast<float>(whole) / 1024, SizeOf(file));
+        // Still full: the next frame fails as well and leaves nothing behind.
+        EXPECT_EQ(RAWFILE_WRITE_ERROR, file.AddFrame(FramePattern(3, 32).data(), nullptr, 1003));
+        EXPECT_EQ(whole, FileLength(path));
+    }
+    EXPECT_EQ((std::vector<uint64_t>{1000, 1001}), ReadTags(path, 32));
 }
 
 TEST_F(RawFileTest, ShortHeaderWriteFailsTheOpen) {

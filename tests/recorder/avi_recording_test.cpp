@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "platform/disk.h"
+#include "platform/wide.h"
 #include "recorder/recorder_support.h"
 
 namespace {
 
+using oxel::platform::WideString;
 using recorder_test::Le16;
 using recorder_test::Le32;
 using recorder_test::TempDir;
@@ -35,13 +37,21 @@ class FreeSpace {
             });
     }
     ~FreeSpace() { oxel::platform::SetDiskFreeSpaceQueryForTesting(nullptr); }
-    const std::u16string& Asked() const { return m_asked; }
+    const WideString& Asked() const { return m_asked; }
 
   private:
-    std::u16string m_asked;
+    WideString m_asked;
 };
 
 const uint8_t kFrame[] = {0xFF, 0xD8, 0x01, 0x02, 0x03, 0xFF, 0xD9};
+
+// Windows names a volume by its drive letter and colon; on Linux a ':' is a
+// character of a name like any other, and the file's own path names its file system.
+#if defined(_WIN32)
+constexpr bool kDriveLetters = true;
+#else
+constexpr bool kDriveLetters = false;
+#endif
 
 TEST(CAvi, HeadersOfANewFileDescribeOneMotionJpegStream) {
     TempDir dir;
@@ -176,7 +186,7 @@ TEST(CAvi, FrameRateRewritesNeverUndoConcurrentFrameWrites) {
 TEST(CAvi, OpenEdgeCases) {
     TempDir dir;
     CAvi empty;
-    EXPECT_EQ(0, empty.Open(u"", 40000, 16, 16, 1, 2));
+    EXPECT_EQ(0, empty.Open(OXEL_WIDE(""), 40000, 16, 16, 1, 2));
     EXPECT_FALSE(empty.IsOpened());
     EXPECT_EQ(-1, empty.SetFormat(0, nullptr, 0));
     EXPECT_EQ(-1, empty.SetFrameRate(40000));  // no file: the library refuses both headers
@@ -234,7 +244,9 @@ TEST(CAvi, FramesAreSkippedWhileTheDriveIsNearlyFull) {
             ASSERT_EQ(0, avi.SetFormatIf(true, nullptr, nullptr, nullptr));
             FreeSpace space(c.freeBytes, c.queryFails);
             EXPECT_EQ(c.result, avi.AddFrame(kFrame, sizeof kFrame, 0));
-            EXPECT_EQ(Utf16(path), space.Asked());  // no drive letters: the whole path
+            // The temporary folder lies on a drive on Windows.
+            const WideString file = Utf16(path);
+            EXPECT_EQ(kDriveLetters ? file.substr(0, 2) : file, space.Asked());
         }
         const recorder_test::AviContents file = recorder_test::ReadAvi(path);
         ASSERT_TRUE(file.parsed);
@@ -254,9 +266,28 @@ TEST(CAvi, FreeKilobytesOfTheQuery) {
                           {uint64_t{0xFFFFFFFE} * 1024, false, 0xFFFFFFFEu}}) {
         SCOPED_TRACE(c.freeBytes);
         FreeSpace space(c.freeBytes, c.fails);
-        EXPECT_EQ(c.kilobytes, CAvi::GetFreeDiskSpaceKB(u"/somewhere/file.avi"));
+        EXPECT_EQ(c.kilobytes, CAvi::GetFreeDiskSpaceKB(OXEL_WIDE("/somewhere/file.avi")));
     }
-    EXPECT_EQ(0xFFFFFFFFu, CAvi::GetFreeDiskSpaceKB(u""));
+    EXPECT_EQ(0xFFFFFFFFu, CAvi::GetFreeDiskSpaceKB(OXEL_WIDE("")));
+}
+
+TEST(CAvi, FreeSpaceIsAskedOfThePathsVolume) {
+    struct Case {
+        const WCHAR* path;
+        const WCHAR* volume;  // with drive letters
+    };
+    for (const Case& c :
+         {Case{OXEL_WIDE("C:\\video\\take.avi"), OXEL_WIDE("C:")},
+          {OXEL_WIDE("d:take.avi"), OXEL_WIDE("d:")},
+          {OXEL_WIDE("\\\\server\\share\\take.avi"), OXEL_WIDE("\\\\server\\share\\take.avi")},
+          {OXEL_WIDE("/somewhere/take.avi"), OXEL_WIDE("/somewhere/take.avi")},
+          {OXEL_WIDE("take.avi"), OXEL_WIDE("take.avi")}}) {
+        const WideString path = c.path;
+        SCOPED_TRACE(std::string(path.begin(), path.end()));
+        FreeSpace space(uint64_t{1} << 30);
+        EXPECT_EQ(1024u * 1024u, CAvi::GetFreeDiskSpaceKB(c.path));
+        EXPECT_EQ(kDriveLetters ? WideString(c.volume) : path, space.Asked());
+    }
 }
 
 TEST(CAvi, AddFrameRefusals) {

@@ -129,15 +129,15 @@ std::vector<int> QuantTable(const std::vector<Segment>& segments, int slot) {
 
 TEST(Codec, StartsAsMotionJpegWithItsFormats) {
     CCodec codec;
-    EXPECT_EQ(MakeFourCC("MJPG"), codec.GetFourCC());
+    EXPECT_EQ(avi::MakeFourCC("MJPG"), codec.GetFourCC());
     EXPECT_EQ(uint32_t{CODEC_MJPEG}, codec.GetCodecType());
     EXPECT_EQ(7500u, codec.GetQuality());
     EXPECT_EQ(0u, codec.GetFlags());
-    const BITMAPINFOHEADER* format = codec.GetFormat();
+    const avi::BITMAPINFOHEADER* format = codec.GetFormat();
     EXPECT_EQ(40u, format->biSize);
     EXPECT_EQ(1, format->biPlanes);
     EXPECT_EQ(24, format->biBitCount);
-    EXPECT_EQ(MakeFourCC("MJPG"), format->biCompression);
+    EXPECT_EQ(avi::MakeFourCC("MJPG"), format->biCompression);
     EXPECT_EQ(40u, *codec.GetFormatSize(true));
     EXPECT_EQ(168u, *codec.GetFormatSize(false));
 
@@ -164,7 +164,8 @@ TEST(Codec, SetCodecTakesOnlyRawAndMotionJpeg) {
         CodecInfo info{c.type, {}};
         EXPECT_EQ(0u, codec.SetCodec(&info));
         EXPECT_EQ(c.codecType, codec.GetCodecType());
-        FOURCC fourcc = MakeFourCC({c.fourcc[0], c.fourcc[1], c.fourcc[2], c.fourcc[3], 0});
+        avi::FOURCC fourcc =
+            avi::MakeFourCC({c.fourcc[0], c.fourcc[1], c.fourcc[2], c.fourcc[3], 0});
         EXPECT_EQ(fourcc, codec.GetFourCC());
         EXPECT_EQ(fourcc, codec.GetFormat()->biCompression);
     }

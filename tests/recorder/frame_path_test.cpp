@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -14,10 +15,16 @@
 
 #include "oxel_events.h"
 #include "platform/disk.h"
-#include "platform/kernel_object.h"
+#include "platform/jpeg_encoder.h"
 #include "qverrors.h"
 #include "recorder/recorder.h"
 #include "recorder/recorder_support.h"
+
+#if defined(_WIN32)
+#include <tlhelp32.h>
+#else
+#include "platform/kernel_object.h"
+#endif
 
 namespace {
 
@@ -415,6 +422,51 @@ TEST(FramePath, StartAndStopResults) {
     EXPECT_EQ(QV_ERR_NOT_RECORDING, rec.recorder->Stop());
 }
 
+#if defined(_WIN32)
+// Windows only: the priority is the system's to read back there, while the
+// Linux stand-in raises the thread as far as it is granted and keeps no number.
+TEST(FramePath, WorkerRunsTimeCritical) {
+    DiskSeam disk;
+    Recording rec;
+    ASSERT_EQ(0u, rec.recorder->Start());
+    EXPECT_EQ(THREAD_PRIORITY_TIME_CRITICAL, GetThreadPriority(rec.recorder->WorkerThread()));
+    ASSERT_EQ(0u, rec.recorder->Stop());
+}
+
+// Windows only: Linux has no windows to be told. A message-only window of the
+// test's thread is told of each frame that finds no compressed-frame buffer,
+// with the recorder id and the lost count; a window that is gone is refused.
+TEST(FramePath, FrameLostMessageReachesTheNotificationWindow) {
+    HWND window = CreateWindowExA(0, "STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(nullptr, window);
+    DiskSeam disk;
+    TempDir dir;
+    COxelAvi recorder(7);
+    recorder.Init(COxelAvi::kModeRecord);
+    ASSERT_EQ(0u,
+              recorder.SetParameter(COxelAvi::PARAM_WINDOW, reinterpret_cast<intptr_t>(window)));
+    ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_WIDTH, 30000));
+    ASSERT_EQ(QV_ERR_BUFFER, recorder.SetParameter(COxelAvi::PARAM_HEIGHT, 30000));
+    ASSERT_EQ(0u, recorder.Open(Utf16(dir.File("huge.avi")).c_str()));
+    ASSERT_EQ(0u, recorder.Start());
+    for (uint32_t frame = 1; frame <= 2; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(0u, recorder.AddFrame("never read"));
+        ASSERT_EQ(0u, WaitForTheWorker(recorder));
+        MSG message{};
+        ASSERT_TRUE(PeekMessageA(&message, window, COxelAvi::kFrameLostMessage,
+                                 COxelAvi::kFrameLostMessage, PM_REMOVE));
+        EXPECT_EQ(7u, message.wParam);
+        EXPECT_EQ(static_cast<LPARAM>(frame), message.lParam);
+    }
+    ASSERT_EQ(0u, recorder.Stop());
+    ASSERT_TRUE(DestroyWindow(window));
+    EXPECT_EQ(COxelAvi::kNotAccepted,
+              recorder.SetParameter(COxelAvi::PARAM_WINDOW, reinterpret_cast<intptr_t>(window)));
+}
+#endif
+
 // A recording started before any geometry has no picture to compress: each
 // frame is lost, and the encoder never sees a missing buffer.
 TEST(FramePath, FramesWithoutGeometryAreLost) {
@@ -565,6 +617,90 @@ TEST(FramePath, WorkerThatOutlivesItsStopIsWaitedFor) {
     }
 }
 
+// Keeps each encode busy for a while. The test thread learns of the entry by
+// a relaxed load alone: nothing orders the worker's reads before it with the
+// test's later calls, so a call that changes them without waiting for the
+// worker shows as a race under ThreadSanitizer.
+class SlowEncoder {
+  public:
+    explicit SlowEncoder(std::chrono::milliseconds delay) {
+        oxel::platform::SetJpegEncodeHookForTesting(
+            [this, delay](const oxel::platform::JpegProperties&) {
+                m_entered.fetch_add(1, std::memory_order_relaxed);
+                std::this_thread::sleep_for(delay);
+                m_returned.fetch_add(1, std::memory_order_relaxed);
+            });
+    }
+    ~SlowEncoder() { oxel::platform::SetJpegEncodeHookForTesting(nullptr); }
+    bool WaitEntered() const {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatience);
+        while (m_entered.load(std::memory_order_relaxed) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+    int Returned() const { return m_returned.load(std::memory_order_relaxed); }
+
+  private:
+    std::atomic<int> m_entered{0};
+    std::atomic<int> m_returned{0};
+};
+
+// After a close the name stays and a start records into no file; a worker
+// still encoding when its stop gave up must have ended before any setting it
+// reads changes, as the open's codec choice does first.
+TEST(FramePath, SettingsTheWorkerReadsWaitForAWorkerThatOutlivedItsStop) {
+    struct Case {
+        const char* name;
+        std::function<uint32_t(COxelAvi&)> change;
+    };
+    const Case cases[] = {
+        {"codec",
+         [](COxelAvi& r) {
+             CodecInfo info{};
+             info.codecType = CODEC_MJPEG;
+             return r.SetCodec(&info);
+         }},
+        {"sub-sampling", [](COxelAvi& r) { return r.SetParameter(COxelAvi::PARAM_SUBSAMPLE, 0); }},
+        {"vertical sub-sampling",
+         [](COxelAvi& r) { return r.SetParameter(COxelAvi::PARAM_SUBSAMPLE_VERTICAL, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording rec;
+        ASSERT_EQ(0u, rec.recorder->Close());
+        SlowEncoder encoder(1500ms);
+        ASSERT_EQ(0u, rec.recorder->Start());
+        ASSERT_EQ(0u, rec.recorder->AddFrame(rec.frame.data()));
+        ASSERT_TRUE(encoder.WaitEntered());
+        ASSERT_EQ(0u, rec.recorder->Stop());  // gives up after 1000 ms
+        EXPECT_EQ(0u, c.change(*rec.recorder));
+        EXPECT_EQ(1, encoder.Returned()) << "changed while the worker was encoding";
+    }
+}
+
+#if defined(_WIN32)
+int ThreadsOfThisProcess() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int threads = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++threads;
+    }
+    CloseHandle(snapshot);
+    return threads;
+}
+
+// The system refuses a handle that was closed. It may hand the same number
+// out again to a new object, which the caller then recognises as its own.
+bool HandleClosed(HANDLE handle) {
+    return WaitForSingleObject(handle, 0) == WAIT_FAILED && GetLastError() == ERROR_INVALID_HANDLE;
+}
+#else
 int ThreadsOfThisProcess() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -573,6 +709,10 @@ int ThreadsOfThisProcess() {
     }
     return -1;
 }
+
+// The stand-in objects' handles are never handed out twice.
+bool HandleClosed(HANDLE handle) { return oxel::platform::LookupObject(handle) == nullptr; }
+#endif
 
 // Each start releases the previous recording's event and thread.
 TEST(FramePath, StartStopCyclesReleaseTheirEventsAndThreads) {
@@ -583,19 +723,21 @@ TEST(FramePath, StartStopCyclesReleaseTheirEventsAndThreads) {
     HANDLE previousThread = nullptr;
     for (int cycle = 0; cycle < 1000; ++cycle) {
         ASSERT_EQ(0u, rec.recorder->Start());
-        if (previousEvent != nullptr) {
-            ASSERT_EQ(nullptr, oxel::platform::LookupObject(previousEvent)) << cycle;
-            ASSERT_EQ(nullptr, oxel::platform::LookupObject(previousThread)) << cycle;
+        const HANDLE event = rec.recorder->FrameReadyEvent();
+        const HANDLE thread = rec.recorder->WorkerThread();
+        for (HANDLE previous : {previousEvent, previousThread}) {
+            if (previous == nullptr) continue;
+            ASSERT_TRUE(HandleClosed(previous) || previous == event || previous == thread) << cycle;
         }
-        previousEvent = rec.recorder->FrameReadyEvent();
-        previousThread = rec.recorder->WorkerThread();
+        previousEvent = event;
+        previousThread = thread;
         if (cycle % 10 == 0) rec.recorder->AddFrame(rec.frame.data());
         ASSERT_EQ(0u, rec.recorder->Stop());
     }
     rec.recorder->Exit();
     rec.recorder.reset();
-    EXPECT_EQ(nullptr, oxel::platform::LookupObject(previousEvent));
-    EXPECT_EQ(nullptr, oxel::platform::LookupObject(previousThread));
+    EXPECT_TRUE(HandleClosed(previousEvent));
+    EXPECT_TRUE(HandleClosed(previousThread));
     EXPECT_LE(ThreadsOfThisProcess(), threadsBefore);
 }
 

@@ -2,8 +2,11 @@
 // functions and the platform's events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -12,6 +15,7 @@
 
 #include "oxel_events.h"
 #include "qvavi.h"
+#include "qvraw.h"
 #include "recorder/recorder_support.h"
 
 namespace {
@@ -20,6 +24,8 @@ using recorder_test::Le16;
 using recorder_test::Le32;
 using recorder_test::TempDir;
 using recorder_test::Utf16;
+using recorder_test::Wide;
+using recorder_test::WideText;
 
 constexpr uint32_t kCamera = 1;  // one of the simulated cameras
 constexpr DWORD kPatience = 20000;
@@ -105,7 +111,9 @@ TEST(RecorderApi, RecordsAMotionJpegFileThatDecodes) {
     EXPECT_EQ(0, std::memcmp(file.strf.data() + 16, "MJPG", 4));
 
     if (!recorder_test::HaveProgram("ffprobe") || !recorder_test::HaveProgram("ffmpeg")) {
-        GTEST_SKIP() << "ffprobe or ffmpeg not installed: the file is not checked by them";
+        // A Windows test program never has them: there a script of the suite
+        // has the host's ffprobe read a recording of the library under Wine.
+        GTEST_SKIP() << "ffprobe or ffmpeg not at hand: the file is not checked by them";
     }
     EXPECT_EQ("nb_streams=1\n", Probe(path, "format=nb_streams"));
     EXPECT_EQ("codec_name=mjpeg\nwidth=640\nheight=480\nr_frame_rate=30/1\nnb_read_frames=60\n",
@@ -160,7 +168,7 @@ TEST(RecorderApi, UnknownIdsAreRefusedByEveryFunction) {
         [](uint32_t id) { return qvavi_EnableEvent(id, 1); },
         [](uint32_t id) { return qvavi_DisableEvent(id, 1); },
         [](uint32_t id) { return qvavi_ExitEvent(id, 1); },
-        [](uint32_t id) { return qvavi_OpenAVIW(id, u"x.avi"); },
+        [](uint32_t id) { return qvavi_OpenAVIW(id, Wide(u"x.avi").c_str()); },
         [](uint32_t id) { return qvavi_GetAVIFileNameW(id, nullptr); },
     };
     uint32_t released = 0;
@@ -268,9 +276,13 @@ TEST(RecorderApi, RecordingStateRefusals) {
     Recorder rec;
     const uint32_t id = rec.Id();
     ASSERT_EQ(0u, qvavi_SetImageSize(id, QV_COLOUR_MONO8, 16, 16, 0, 0, 0));
-    // Linux has no dialog to show: no name, and nothing to start.
+#if !defined(_WIN32)
+    // Linux has no dialog to show: no name, and nothing to start. On Windows
+    // the system's dialog would wait for a user; the suite's tests of the
+    // dialog seam answer it there.
     EXPECT_EQ(QV_ERR_AVI_FILE, qvavi_OpenAVI(id, nullptr));
-    EXPECT_EQ(QV_ERR_AVI_FILE, qvavi_OpenAVIW(id, u""));
+    EXPECT_EQ(QV_ERR_AVI_FILE, qvavi_OpenAVIW(id, Wide(u"").c_str()));
+#endif
     EXPECT_EQ(0u, qvavi_GetAVIFileNameW(id, nullptr));
     EXPECT_EQ(QV_ERR_AVI_FILE, qvavi_StartAVI(id));
     EXPECT_EQ(QV_ERR_NOT_RECORDING, qvavi_StopAVI(id));
@@ -352,9 +364,9 @@ TEST(RecorderApi, FileNames) {
     const std::string path = dir.File("named.avi");
     ASSERT_EQ(0u, qvavi_OpenAVIW(id, Utf16(path).c_str()));
     EXPECT_EQ(path.size() + 1, qvavi_GetAVIFileNameW(id, nullptr));
-    std::u16string wide(path.size() + 1, u'?');
+    WideText wide(path.size() + 1, '?');
     ASSERT_EQ(0u, qvavi_GetAVIFileNameW(id, wide.data()));
-    EXPECT_EQ(Utf16(path) + u'\0', wide);
+    EXPECT_EQ(Utf16(path) + QVWCHAR{0}, wide);
     std::string narrow(path.size() + 1, '?');
     ASSERT_EQ(0u, qvavi_GetAVIFileName(id, narrow.data()));
     EXPECT_EQ(path + '\0', narrow);
@@ -403,15 +415,129 @@ TEST(RecorderApi, NamesTooLongAreRefused) {
     }
 }
 
-// In the C locale a byte above 0x7F has no wide form: the name is refused
-// rather than opened as another one.
+#if defined(_WIN32)
+// Keeps the process in a locale for a test's life. The library converts with
+// the same run-time library's locale (msvcrt.dll) as the test program.
+class ScopedLocale {
+  public:
+    explicit ScopedLocale(const char* name) : m_set(std::setlocale(LC_ALL, name) != nullptr) {}
+    ~ScopedLocale() { std::setlocale(LC_ALL, "C"); }
+    bool Set() const { return m_set; }
+
+  private:
+    bool m_set;
+};
+#endif
+
+// A byte that has no wide form is refused rather than opened as another name.
+// In the C locale every byte converts on Windows (to the character of its
+// number), so there the Japanese code page, which has no character 0xFF, shows it.
 TEST(RecorderApi, NameThatDoesNotConvertIsRefused) {
+#if defined(_WIN32)
+    ScopedLocale locale(".932");
+    ASSERT_TRUE(locale.Set());
+#endif
     TempDir dir;
     Recorder rec;
     const std::string path = dir.File("bad\xFF.avi");
     EXPECT_EQ(QV_ERR_NO_MEMORY, qvavi_OpenAVI(rec.Id(), path.c_str()));
     EXPECT_EQ(0u, qvavi_GetAVIFileNameW(rec.Id(), nullptr));
-    EXPECT_EQ("", recorder_test::RunCommand("ls -A '" + dir.Path() + "'", nullptr));
+    EXPECT_TRUE(recorder_test::FolderIsEmpty(dir.Path()));
+}
+
+// The working folder of a test, given back at its end.
+class WorkingFolder {
+  public:
+    explicit WorkingFolder(const std::string& path) : m_previous(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(m_previous); }
+
+  private:
+    std::filesystem::path m_previous;
+};
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        names.push_back(std::filesystem::relative(entry.path(), folder).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Each spelling of a name, with a file of bytes beside it: only a name whose
+// last part is empty or '.' is refused, as a folder is, and it neither creates
+// nor truncates anything; the others open the file they name and no other.
+TEST(RecorderApi, NamesAreOpenedAsTheySpellOrRefusedAsFolders) {
+    enum Opener { kNarrow, kWide, kRaw };
+    struct Case {
+        const char* name;  // below the test's folder, which is the working folder too
+        bool absolute;
+        const char* created;  // the file made, or null when the name is refused
+    };
+    const Case cases[] = {
+        {"keep.txt/", true, nullptr},
+        {"newdir/", true, nullptr},
+        {"sub/keep.txt/", false, nullptr},
+#if !defined(_WIN32)
+        // Windows' own path rules take a closing '.' away: there the name is
+        // the file's.
+        {"keep.txt/.", true, nullptr},
+        {"keep.txt/.", false, nullptr},
+#endif
+        {"/rec.avi", true, "rec.avi"},
+        {"sub//rec.avi", true, "sub/rec.avi"},
+        {"./rec.avi", true, "rec.avi"},
+        {"sub/./rec.avi", true, "sub/rec.avi"},
+        {"sub/../rec.avi", true, "rec.avi"},
+        {"rec.avi", false, "rec.avi"},
+        {"./sub/../sub//rec.avi", false, "sub/rec.avi"},
+    };
+    const std::string kept = "kept bytes\n";
+    for (Opener opener : {kNarrow, kWide, kRaw}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (c.absolute ? " absolute" : " relative") +
+                         " opener " + std::to_string(opener));
+            TempDir dir;
+            WorkingFolder here(dir.Path());
+            std::filesystem::create_directory(dir.File("sub"));
+            for (const std::string& keep : {dir.File("keep.txt"), dir.File("sub/keep.txt")}) {
+                std::FILE* f = std::fopen(keep.c_str(), "wb");
+                ASSERT_NE(nullptr, f);
+                std::fputs(kept.c_str(), f);
+                std::fclose(f);
+            }
+            const std::vector<std::string> before = FolderEntries(dir.Path());
+            const std::string name = c.absolute ? dir.Path() + "/" + c.name : c.name;
+            uint32_t r;
+            if (opener == kRaw) {
+                uint32_t file = 0;
+                ASSERT_EQ(0u, qvraw_InitFile(&file, 1));
+                ASSERT_EQ(0u, qvraw_SetImageInfo(file, 4, 4, 8));
+                r = qvraw_OpenFile(file, name.c_str());
+                EXPECT_EQ(0u, qvraw_ExitFile(file));
+            } else {
+                Recorder rec;
+                ASSERT_EQ(0u, qvavi_SetImageSize(rec.Id(), 1, 16, 16, 0, 0, 0));
+                r = opener == kWide ? qvavi_OpenAVIW(rec.Id(), Utf16(name).c_str())
+                                    : qvavi_OpenAVI(rec.Id(), name.c_str());
+                EXPECT_EQ(0u, qvavi_CloseAVI(rec.Id()));
+            }
+            const uint32_t refused = opener == kRaw ? 325u : QV_ERR_NO_MEMORY;
+            EXPECT_EQ(c.created == nullptr ? refused : 0u, r);
+            for (const char* keep : {"keep.txt", "sub/keep.txt"}) {
+                const std::vector<uint8_t> bytes = recorder_test::ReadFileBytes(dir.File(keep));
+                EXPECT_EQ(kept, std::string(bytes.begin(), bytes.end())) << keep;
+            }
+            std::vector<std::string> expected = before;
+            if (c.created != nullptr) {
+                expected.push_back(c.created);
+                std::sort(expected.begin(), expected.end());
+                EXPECT_LT(0u, recorder_test::ReadFileBytes(dir.File(c.created)).size());
+            }
+            EXPECT_EQ(expected, FolderEntries(dir.Path()));
+        }
+    }
 }
 
 }  // namespace

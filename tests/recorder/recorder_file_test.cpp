@@ -11,6 +11,7 @@
 
 namespace {
 
+using oxel::platform::WideString;
 using recorder_test::TempDir;
 using recorder_test::Utf16;
 
@@ -35,7 +36,7 @@ class SaveDialogAnswer {
 
 BOOL Cancel(OPENFILENAMEW*) { return FALSE; }
 
-std::function<BOOL(OPENFILENAMEW*)> Choose(const std::u16string& name) {
+std::function<BOOL(OPENFILENAMEW*)> Choose(const WideString& name) {
     return [name](OPENFILENAMEW* dialog) {
         name.copy(dialog->lpstrFile, name.size());
         dialog->lpstrFile[name.size()] = 0;
@@ -52,7 +53,7 @@ COxelAvi* NewRecorder(int32_t width = 32, int32_t height = 16) {
 }
 
 TEST(COxelAviFile, SaveDialogIsShownWithoutAName) {
-    for (const char16_t* name : {static_cast<const char16_t*>(nullptr), u""}) {
+    for (const WCHAR* name : {static_cast<const WCHAR*>(nullptr), OXEL_WIDE("")}) {
         SCOPED_TRACE(name == nullptr ? "null" : "empty");
         std::unique_ptr<COxelAvi> recorder(NewRecorder());
         SaveDialogAnswer dialog(Cancel);
@@ -67,10 +68,10 @@ TEST(COxelAviFile, SaveDialogIsShownWithoutAName) {
         EXPECT_EQ(nullptr, record.hwndOwner);
         EXPECT_EQ(516u, record.nMaxFile);
         EXPECT_EQ(6u, record.Flags);
-        EXPECT_EQ(std::u16string(u"avi"), record.lpstrDefExt);
+        EXPECT_EQ(WideString(OXEL_WIDE("avi")), record.lpstrDefExt);
         // The filter list: description, pattern, each ending in a zero, then one more.
-        const std::u16string filter(record.lpstrFilter, 25);
-        EXPECT_EQ(std::u16string(u"AVI Datei (*.AVI)\0*.avi\0", 25), filter);
+        const WideString filter(record.lpstrFilter, 25);
+        EXPECT_EQ(WideString(OXEL_WIDE("AVI Datei (*.AVI)\0*.avi\0"), 25), filter);
     }
 }
 
@@ -90,7 +91,7 @@ TEST(COxelAviFile, NameChosenInTheDialogIsKeptWhole) {
 TEST(COxelAviFile, OpenRefusals) {
     TempDir dir;
     std::unique_ptr<COxelAvi> recorder(NewRecorder());
-    const std::u16string first = Utf16(dir.File("first.avi"));
+    const WideString first = Utf16(dir.File("first.avi"));
     ASSERT_EQ(0u, recorder->Open(first.c_str()));
     EXPECT_EQ(QV_ERR_RECORDING, recorder->Open(Utf16(dir.File("second.avi")).c_str()));
     EXPECT_EQ(first, recorder->FileName());
@@ -106,7 +107,7 @@ TEST(COxelAviFile, OpenRefusals) {
     ASSERT_EQ(0u, recorder->Stop());
     EXPECT_EQ(QV_ERR_FRAME_REFUSED, recorder->AddFrame("x"));
     EXPECT_EQ(1u, recorder->LostFrames());
-    const std::u16string missing = Utf16(dir.File("missing/x.avi"));
+    const WideString missing = Utf16(dir.File("missing/x.avi"));
     EXPECT_EQ(QV_ERR_COMPRESS, recorder->Open(missing.c_str()));
     EXPECT_EQ(missing, recorder->FileName());
     EXPECT_FALSE(recorder->HasAviFile());

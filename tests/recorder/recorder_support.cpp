@@ -1,20 +1,22 @@
 #include "recorder/recorder_support.h"
 
-#include <sys/stat.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 namespace recorder_test {
 
-std::u16string Utf16(const std::string& text) {
-    std::u16string out;
+WideText Utf16(const std::string& text) {
+    WideText out;
     for (size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
         uint32_t code = byte;
@@ -35,25 +37,26 @@ std::u16string Utf16(const std::string& text) {
         i += length;
         if (code >= 0x10000) {
             code -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+            out.push_back(static_cast<QVWCHAR>(0xD800 + (code >> 10)));
+            out.push_back(static_cast<QVWCHAR>(0xDC00 + (code & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(code));
+            out.push_back(static_cast<QVWCHAR>(code));
         }
     }
     return out;
 }
 
 bool FileExists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
+    std::error_code error;
+    return std::filesystem::exists(path, error);
 }
 
 std::string LongPath(const std::string& folder, size_t length) {
     std::string path = folder + "/";
     while (path.size() + 201 < length) {
         path += std::string(200, 'd') + "/";
-        ::mkdir(path.c_str(), 0700);
+        std::error_code ignored;
+        std::filesystem::create_directory(path, ignored);
     }
     path += std::string(length - path.size() - 4, 'n') + ".avi";
     return path;
@@ -135,6 +138,19 @@ double Psnr(const uint8_t* a, const uint8_t* b, size_t n) {
     return 10.0 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
 }
 
+bool FolderIsEmpty(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_empty(path, error) && !error;
+}
+
+#if defined(_WIN32)
+bool HaveProgram(const std::string&) { return false; }
+
+std::string RunCommand(const std::string&, int* status) {
+    if (status != nullptr) *status = -1;
+    return std::string();
+}
+#else
 bool HaveProgram(const std::string& name) {
     const std::string command = "command -v " + name + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
@@ -154,5 +170,6 @@ std::string RunCommand(const std::string& command, int* status) {
     if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
     return output;
 }
+#endif
 
 }  // namespace recorder_test

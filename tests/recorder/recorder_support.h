@@ -6,14 +6,26 @@
 #include <string>
 #include <vector>
 
+#include "qvdefs.h"
 #include "temp_dir.h"
 
 namespace recorder_test {
 
 using oxel::test::TempDir;
 
+// Wide text as the interface takes it: QVWCHAR is wchar_t on Windows and
+// char16_t elsewhere, 16-bit UTF-16 units on both.
+using WideText = std::basic_string<QVWCHAR>;
+
 // UTF-16 of a UTF-8 text.
-std::u16string Utf16(const std::string& text);
+WideText Utf16(const std::string& text);
+
+// A wide literal in QVWCHAR units, written as u"..." on every build; the
+// zeros inside it are kept.
+template <size_t N>
+WideText Wide(const char16_t (&literal)[N]) {
+    return WideText(literal, literal + N - 1);
+}
 
 bool FileExists(const std::string& path);
 // A path of exactly length characters ending in ".avi" below folder, through
@@ -42,7 +54,11 @@ std::vector<uint8_t> TestPattern(int width, int height, int frame);
 // Peak signal-to-noise ratio in dB of two pictures of n bytes.
 double Psnr(const uint8_t* a, const uint8_t* b, size_t n);
 
-// Whether a program can be found on the search path.
+// Whether a folder exists and holds nothing.
+bool FolderIsEmpty(const std::string& path);
+
+// Whether a program can be found on the search path. A Windows test program
+// finds none: the host's tools check its files from a script of their own.
 bool HaveProgram(const std::string& name);
 // Runs a shell command and answers its standard output; status gets its exit status.
 std::string RunCommand(const std::string& command, int* status);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "qverrors.h"
@@ -124,6 +125,54 @@ TEST(COxelAvi, GeometryBeyondOneBufferIsRefused) {
     EXPECT_EQ(nullptr, recorder.CompressedBuffer());
     EXPECT_EQ(0, recorder.CompressedCapacity());
     EXPECT_EQ(QV_ERR_BUFFER, recorder.SetParameter(COxelAvi::PARAM_LINE_PADDING, 0));
+}
+
+// The limit is width x height x 3 <= 2,147,483,647; the sides reach the
+// largest 32-bit number, whose products overflow 64 bits.
+TEST(COxelAvi, PackedFrameBytesStopAtTheLimitWithoutOverflow) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    struct Case {
+        int32_t width, height;
+        int64_t bytes;
+    };
+    for (const Case& c : {Case{640, 480, 921600},
+                          {16, 44739242, 2147483616},
+                          {16, 44739243, -1},
+                          {715827882, 1, 2147483646},
+                          {715827883, 1, -1},
+                          {65536, 10922, 2147352576},
+                          {65536, 10923, -1},
+                          {2147483640, 2147483647, -1},
+                          {kMax, kMax, -1},
+                          {kMax, 16, -1},
+                          {16, kMax, -1},
+                          {0, kMax, 0},
+                          {-16, 16, -1}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        EXPECT_EQ(c.bytes, PackedFrameBytes(c.width, c.height));
+    }
+}
+
+TEST(COxelAvi, LargestSidesAreRefusedAsTooLargeABuffer) {
+    struct Case {
+        int32_t width, height;
+    };
+    for (const Case& c : {Case{2147483640, 2147483647},
+                          {2147483640, 2147483640},
+                          {2147483640, 16},
+                          {16, 2147483647},
+                          {16, 44739243}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        COxelAvi recorder(1);
+        ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_WIDTH, c.width));
+        EXPECT_EQ(QV_ERR_BUFFER, recorder.SetParameter(COxelAvi::PARAM_HEIGHT, c.height));
+        EXPECT_EQ(nullptr, recorder.FrameBuffer());
+        EXPECT_EQ(0, recorder.CompressedCapacity());
+        EXPECT_EQ(QV_ERR_BUFFER, recorder.SetParameter(COxelAvi::PARAM_LINE_PADDING, 8));
+        // The start sizes the compressed-frame buffer again, then finds no name.
+        EXPECT_EQ(QV_ERR_AVI_FILE, recorder.Start());
+        EXPECT_EQ(0, recorder.CompressedCapacity());
+    }
 }
 
 TEST(COxelAvi, SubsamplingReducesThePicture) {

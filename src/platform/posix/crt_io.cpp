@@ -1,5 +1,7 @@
 #include "platform/crt_io.h"
 
+#include "platform/write_faults.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,30 +16,6 @@
 
 namespace oxel::platform {
 namespace {
-
-struct WriteFaultState {
-    std::mutex mutex;
-    WriteFaultPlan plan;
-    bool armed = false;
-    uint32_t calls = 0;
-};
-
-WriteFaultState& Faults() {
-    static WriteFaultState state;
-    return state;
-}
-
-// Decides the fate of one write: -1 no fault, else the bytes it may transfer
-// (with *error set when it fails instead).
-int64_t NextWriteFault(unsigned int count, int* error) {
-    WriteFaultState& state = Faults();
-    std::lock_guard<std::mutex> guard(state.mutex);
-    uint32_t call = state.calls++;
-    if (!state.armed || call < state.plan.skip || call - state.plan.skip >= state.plan.count)
-        return -1;
-    *error = state.plan.error;
-    return count < state.plan.shortBytes ? count : state.plan.shortBytes;
-}
 
 int PosixOpenFlags(int flags) {
     int result = O_CLOEXEC;
@@ -79,27 +57,6 @@ bool CurrentDirectory(WideString& out) {
 
 }  // namespace
 
-void InjectWriteFaults(const WriteFaultPlan& plan) {
-    WriteFaultState& state = Faults();
-    std::lock_guard<std::mutex> guard(state.mutex);
-    state.plan = plan;
-    state.armed = true;
-    state.calls = 0;
-}
-
-void ClearWriteFaults() {
-    WriteFaultState& state = Faults();
-    std::lock_guard<std::mutex> guard(state.mutex);
-    state.armed = false;
-    state.calls = 0;
-}
-
-uint32_t WriteCallsSinceReset() {
-    WriteFaultState& state = Faults();
-    std::lock_guard<std::mutex> guard(state.mutex);
-    return state.calls;
-}
-
 }  // namespace oxel::platform
 
 using oxel::platform::CurrentDirectory;
@@ -121,6 +78,12 @@ int _wopen(const WCHAR* path, int flags, int permission) {
     if (!NormalisedFullPath(path, full) ||
         !oxel::platform::Utf16ToUtf8(full.data(), full.size(), narrow)) {
         errno = EINVAL;
+        return -1;
+    }
+    // A name that ends in a separator names a folder. Opened without it, it
+    // would create or truncate the file the folder's name spells.
+    if (full.back() == u'/') {
+        errno = EACCES;
         return -1;
     }
     int fd = open(narrow.c_str(), PosixOpenFlags(flags), PosixPermission(permission));
@@ -172,16 +135,8 @@ int _read(int fd, void* buffer, unsigned int count) {
 
 int _write(int fd, const void* buffer, unsigned int count) {
     if (count > INT_MAX) count = INT_MAX;
-    int error = 0;
-    int64_t allowed = oxel::platform::NextWriteFault(count, &error);
-    if (allowed >= 0 && error != 0) {
-        errno = error;
-        return -1;
-    }
-    if (allowed >= 0) {
-        if (allowed == 0) return 0;
-        count = static_cast<unsigned int>(allowed);
-    }
+    int result = 0;
+    if (!oxel::platform::PlanWrite(&count, &result)) return result;
     ssize_t n;
     do {
         n = write(fd, buffer, count);
@@ -195,7 +150,9 @@ int _chsize_s(int fd, int64_t size) {
 }
 
 // Resolved as the system's full-path resolution does: the text alone decides,
-// no link is followed and the file need not exist.
+// no link is followed and the file need not exist. A name whose last part is
+// empty or '.' names a folder and keeps a closing separator, so that it never
+// reads as the name of a file.
 static bool NormalisedFullPath(const WCHAR* path, WideString& result) {
     if (path == nullptr || path[0] == 0) {
         errno = EINVAL;
@@ -209,6 +166,7 @@ static bool NormalisedFullPath(const WCHAR* path, WideString& result) {
     full.append(path);
 
     std::vector<WideString> parts;
+    bool namesFolder = false;
     size_t start = 0;
     while (start <= full.size()) {
         size_t end = full.find(u'/', start);
@@ -219,6 +177,7 @@ static bool NormalisedFullPath(const WCHAR* path, WideString& result) {
         } else if (!part.empty() && part != u".") {
             parts.push_back(part);
         }
+        namesFolder = part.empty() || part == u".";
         start = end + 1;
     }
     result.clear();
@@ -226,7 +185,7 @@ static bool NormalisedFullPath(const WCHAR* path, WideString& result) {
         result.push_back(u'/');
         result.append(part);
     }
-    if (result.empty()) result.push_back(u'/');
+    if (result.empty() || namesFolder) result.push_back(u'/');
     return true;
 }
 

@@ -7,23 +7,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/test_seam.h"
+
 namespace oxel::platform {
 namespace {
-
-struct DialogOverride {
-    std::mutex mutex;
-    SaveDialog dialog;
-};
-
-DialogOverride& dialogOverride() {
-    // Never destroyed: a dialog may still be asked for while the process unloads.
-    static DialogOverride* instance = new DialogOverride;
-    return *instance;
-}
 
 bool HasGraphicalSession() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -194,22 +184,17 @@ BOOL ShowSaveDialog(OPENFILENAMEW* dialog) {
 }  // namespace
 
 void SetSaveDialogForTesting(SaveDialog dialog) {
-    DialogOverride& o = dialogOverride();
-    std::lock_guard<std::mutex> guard(o.mutex);
-    o.dialog = std::move(dialog);
+    TestSeam<SaveDialog>::Instance().Set(std::move(dialog));
 }
 
 }  // namespace oxel::platform
 
 BOOL GetSaveFileNameW(OPENFILENAMEW* dialog) {
     try {
-        oxel::platform::SaveDialog replacement;
-        {
-            auto& o = oxel::platform::dialogOverride();
-            std::lock_guard<std::mutex> guard(o.mutex);
-            replacement = o.dialog;
+        using oxel::platform::SaveDialog;
+        if (auto replacement = oxel::platform::TestSeam<SaveDialog>::Instance().Get()) {
+            return (*replacement)(dialog);
         }
-        if (replacement) return replacement(dialog);
         return oxel::platform::ShowSaveDialog(dialog);
     } catch (...) {
         return FALSE;

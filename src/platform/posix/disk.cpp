@@ -3,22 +3,11 @@
 #include <sys/statvfs.h>
 
 #include <cerrno>
-#include <mutex>
 #include <string>
+#include "platform/test_seam.h"
 
 namespace oxel::platform {
 namespace {
-
-struct QueryOverride {
-    std::mutex mutex;
-    DiskFreeSpaceQuery query;
-};
-
-QueryOverride& queryOverride() {
-    // Never destroyed: a worker may still ask while the process unloads.
-    static QueryOverride* instance = new QueryOverride;
-    return *instance;
-}
 
 // The folder that holds path: everything before its last '/'.
 std::string ContainingFolder(const std::string& path) {
@@ -54,10 +43,10 @@ BOOL QueryFileSystem(const WCHAR* name, ULARGE_INTEGER* available, ULARGE_INTEGE
 
 }  // namespace
 
+DiskFreeSpaceFunction FindDiskFreeSpaceQuery() { return &GetDiskFreeSpaceExW; }
+
 void SetDiskFreeSpaceQueryForTesting(DiskFreeSpaceQuery query) {
-    QueryOverride& o = queryOverride();
-    std::lock_guard<std::mutex> guard(o.mutex);
-    o.query = std::move(query);
+    TestSeam<DiskFreeSpaceQuery>::Instance().Set(std::move(query));
 }
 
 }  // namespace oxel::platform
@@ -65,16 +54,11 @@ void SetDiskFreeSpaceQueryForTesting(DiskFreeSpaceQuery query) {
 BOOL GetDiskFreeSpaceExW(const WCHAR* directoryName, ULARGE_INTEGER* freeBytesAvailableToCaller,
                          ULARGE_INTEGER* totalNumberOfBytes,
                          ULARGE_INTEGER* totalNumberOfFreeBytes) {
-    oxel::platform::DiskFreeSpaceQuery query;
-    {
-        auto& o = oxel::platform::queryOverride();
-        std::lock_guard<std::mutex> guard(o.mutex);
-        query = o.query;
-    }
+    using oxel::platform::DiskFreeSpaceQuery;
     try {
-        if (query) {
-            return query(directoryName, freeBytesAvailableToCaller, totalNumberOfBytes,
-                         totalNumberOfFreeBytes);
+        if (auto query = oxel::platform::TestSeam<DiskFreeSpaceQuery>::Instance().Get()) {
+            return (*query)(directoryName, freeBytesAvailableToCaller, totalNumberOfBytes,
+                            totalNumberOfFreeBytes);
         }
         return oxel::platform::QueryFileSystem(directoryName, freeBytesAvailableToCaller,
                                                totalNumberOfBytes, totalNumberOfFreeBytes);

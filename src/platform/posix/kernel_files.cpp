@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <memory>
-#include <mutex>
 
 #include "platform/kernel_object.h"
+#include "platform/test_seam.h"
 
 namespace oxel::platform {
 namespace {
@@ -26,22 +26,6 @@ class KernelFile : public KernelObject {
   private:
     int fd_;
 };
-
-struct FaultSeam {
-    std::mutex mutex;
-    std::shared_ptr<WriteFileFault> fault;
-};
-
-FaultSeam& faultSeam() {
-    static FaultSeam* instance = new FaultSeam;  // used from other statics' destructors
-    return *instance;
-}
-
-std::shared_ptr<WriteFileFault> currentFault() {
-    FaultSeam& seam = faultSeam();
-    std::lock_guard<std::mutex> guard(seam.mutex);
-    return seam.fault;
-}
 
 std::shared_ptr<KernelFile> lookupFile(HANDLE handle) {
     auto file = LookupObjectAs<KernelFile>(handle);
@@ -79,9 +63,7 @@ int shareLock(DWORD desiredAccess, DWORD shareMode) {
 }  // namespace
 
 void SetWriteFileFaultForTesting(WriteFileFault fault) {
-    FaultSeam& seam = faultSeam();
-    std::lock_guard<std::mutex> guard(seam.mutex);
-    seam.fault = fault ? std::make_shared<WriteFileFault>(std::move(fault)) : nullptr;
+    TestSeam<WriteFileFault>::Instance().Set(std::move(fault));
 }
 
 }  // namespace oxel::platform
@@ -141,7 +123,8 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD bytesToWrite, DWORD* byt
     auto file = oxel::platform::lookupFile(handle);
     if (!file) return FALSE;
     DWORD allowed = bytesToWrite;
-    if (auto fault = oxel::platform::currentFault()) {
+    using oxel::platform::WriteFileFault;
+    if (auto fault = oxel::platform::TestSeam<WriteFileFault>::Instance().Get()) {
         int64_t answer = (*fault)(bytesToWrite);
         if (answer < 0) {
             errno = static_cast<int>(-answer);
@@ -170,7 +153,7 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD bytesToWrite, DWORD* byt
     return TRUE;
 }
 
-DWORD SetFilePointer(HANDLE handle, int32_t distanceToMove, int32_t* distanceToMoveHigh,
+DWORD SetFilePointer(HANDLE handle, LONG distanceToMove, LONG* distanceToMoveHigh,
                      DWORD moveMethod) {
     auto file = oxel::platform::lookupFile(handle);
     if (!file) return INVALID_SET_FILE_POINTER;

@@ -1,3 +1,4 @@
+// The stand-in kernel objects' handle table (POSIX only): Windows has its own handles.
 #include "platform/kernel_object.h"
 
 #include <gtest/gtest.h>
