@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -51,11 +50,20 @@ std::vector<std::string> NamesIn(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     const std::string all = text.str();
+    // Every word that starts with a family prefix, in the order of the file.
     std::vector<std::string> names;
-    const std::regex name("\\bqv(avi|raw)_[A-Za-z]+");
-    for (auto it = std::sregex_iterator(all.begin(), all.end(), name); it != std::sregex_iterator();
-         ++it)
-        names.push_back(it->str());
+    for (size_t at = 0; (at = all.find("qv", at)) != std::string::npos;) {
+        const bool wordStart = at == 0 || !(std::isalnum(static_cast<unsigned char>(all[at - 1])) ||
+                                            all[at - 1] == '_');
+        size_t end = at;
+        while (end < all.size() &&
+               (std::isalnum(static_cast<unsigned char>(all[end])) || all[end] == '_'))
+            ++end;
+        const std::string word = all.substr(at, end - at);
+        if (wordStart && (word.rfind("qvavi_", 0) == 0 || word.rfind("qvraw_", 0) == 0))
+            names.push_back(word);
+        at = end;
+    }
     return names;
 }
 

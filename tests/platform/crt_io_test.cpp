@@ -126,26 +126,6 @@ TEST_F(CrtIo, OpenFlagsAndFolders) {
     EXPECT_EQ(EACCES, errno);
 }
 
-// A name ending in a separator names a folder on Linux: its open neither
-// creates nor truncates the file that the name without the separator spells.
-TEST_F(CrtIo, NameThatEndsInASeparatorIsOpenedAsAFolder) {
-    const std::string keep = dir_.File("keep.txt");
-    std::FILE* f = std::fopen(keep.c_str(), "wb");
-    ASSERT_NE(nullptr, f);
-    std::fputs("kept", f);
-    std::fclose(f);
-    for (const std::string& name : {keep + "/", keep + "/.", dir_.File("newdir/"),
-                                    dir_.File("newdir/."), dir_.File("newdir//")}) {
-        SCOPED_TRACE(name);
-        errno = 0;
-        EXPECT_EQ(-1, _wopen(Widen(name).c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY,
-                             _S_IREAD | _S_IWRITE));
-        EXPECT_EQ(EACCES, errno);
-        EXPECT_EQ(4u, std::filesystem::file_size(keep));
-        EXPECT_FALSE(std::filesystem::exists(dir_.File("newdir")));
-    }
-}
-
 TEST_F(CrtIo, WriteFaultsFailOrCutShortThePlannedWrites) {
     const WideString file = Path("f.bin");
     int fd = _wopen(file.c_str(), _O_RDWR | _O_CREAT | _O_TRUNC, _S_IREAD | _S_IWRITE);

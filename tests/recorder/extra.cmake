@@ -11,7 +11,11 @@ add_executable(api_sequence_seeds ${CMAKE_SOURCE_DIR}/tests/recorder/api_sequenc
 target_include_directories(api_sequence_seeds PRIVATE src)
 target_link_libraries(api_sequence_seeds PRIVATE oxel_tools_internal GTest::gtest GTest::gtest_main)
 add_dependencies(api_sequence_seeds oxel_api_64)
-add_test(NAME api_sequence_seeds COMMAND api_sequence_seeds)
+# It checks that no file appears in its working folder, so it has one of its
+# own, apart from the suites that run beside it.
+set(OXEL_SEEDS_WORKDIR ${CMAKE_BINARY_DIR}/api_sequence_seeds)
+file(MAKE_DIRECTORY ${OXEL_SEEDS_WORKDIR})
+add_test(NAME api_sequence_seeds COMMAND api_sequence_seeds WORKING_DIRECTORY ${OXEL_SEEDS_WORKDIR})
 set_tests_properties(api_sequence_seeds PROPERTIES ENVIRONMENT "${env}" LABELS recorder)
 if(WIN32)
   # The log lies in the prefix's one Windows folder, shared by every program

@@ -1,32 +1,15 @@
 #include "platform/disk.h"
 
-#include <mutex>
+#include "platform/test_seam.h"
 
 namespace oxel::platform {
 namespace {
 
-struct QueryOverride {
-    std::mutex mutex;
-    DiskFreeSpaceQuery query;
-};
-
-QueryOverride& queryOverride() {
-    // Never destroyed: a worker may still ask while the process unloads.
-    static QueryOverride* instance = new QueryOverride;
-    return *instance;
-}
-
-DiskFreeSpaceQuery CurrentOverride() {
-    QueryOverride& o = queryOverride();
-    std::lock_guard<std::mutex> guard(o.mutex);
-    return o.query;
-}
-
-BOOL WINAPI AnswerThroughOverride(const WCHAR* directoryName, ULARGE_INTEGER* available,
-                                  ULARGE_INTEGER* total, ULARGE_INTEGER* free) {
+BOOL WINAPI AnswerThroughTestQuery(const WCHAR* directoryName, ULARGE_INTEGER* available,
+                                   ULARGE_INTEGER* total, ULARGE_INTEGER* free) {
     try {
-        DiskFreeSpaceQuery query = CurrentOverride();
-        return query ? query(directoryName, available, total, free) : FALSE;
+        auto query = TestSeam<DiskFreeSpaceQuery>::Instance().Get();
+        return query ? (*query)(directoryName, available, total, free) : FALSE;
     } catch (...) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
@@ -36,7 +19,7 @@ BOOL WINAPI AnswerThroughOverride(const WCHAR* directoryName, ULARGE_INTEGER* av
 }  // namespace
 
 DiskFreeSpaceFunction FindDiskFreeSpaceQuery() {
-    if (CurrentOverride()) return &AnswerThroughOverride;
+    if (TestSeam<DiskFreeSpaceQuery>::Instance().Get()) return &AnswerThroughTestQuery;
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
     if (kernel == nullptr) return nullptr;
     // Through the generic function type, which any function pointer converts to.
@@ -45,9 +28,7 @@ DiskFreeSpaceFunction FindDiskFreeSpaceQuery() {
 }
 
 void SetDiskFreeSpaceQueryForTesting(DiskFreeSpaceQuery query) {
-    QueryOverride& o = queryOverride();
-    std::lock_guard<std::mutex> guard(o.mutex);
-    o.query = std::move(query);
+    TestSeam<DiskFreeSpaceQuery>::Instance().Set(std::move(query));
 }
 
 }  // namespace oxel::platform
