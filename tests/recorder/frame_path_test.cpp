@@ -738,6 +738,12 @@ TEST(FramePath, StartStopCyclesReleaseTheirEventsAndThreads) {
     rec.recorder.reset();
     EXPECT_TRUE(HandleClosed(previousEvent));
     EXPECT_TRUE(HandleClosed(previousThread));
+    // A thread's handle is signalled as its last act; the system takes a
+    // moment more to let the thread go.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatience);
+    while (ThreadsOfThisProcess() > threadsBefore && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
     EXPECT_LE(ThreadsOfThisProcess(), threadsBefore);
 }
 
