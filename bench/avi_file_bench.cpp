@@ -14,6 +14,7 @@
 
 #include "avilib/zravi.h"
 #include "platform/wide.h"
+#include "ratio_line.h"
 #include "temp_dir.h"
 
 namespace {
@@ -89,7 +90,8 @@ double plainRun(const std::string& path, const std::vector<uint8_t>& chunk, uint
 
 // Both runs in every iteration, their order alternating so that neither
 // always meets the other's write-back.
-void compareChunks(benchmark::State& state, size_t chunkBytes, uint32_t count) {
+void compareChunks(benchmark::State& state, const char* subject, const char* target,
+                   size_t chunkBytes, uint32_t count) {
     const std::vector<uint8_t> chunk(chunkBytes, 0x5A);
     const std::string avi = tempFolder() + "/library.avi";
     const std::string plain = tempFolder() + "/plain.bin";
@@ -106,6 +108,7 @@ void compareChunks(benchmark::State& state, size_t chunkBytes, uint32_t count) {
         libraryFirst = !libraryFirst;
     }
     state.counters["library_vs_plain_throughput"] = baseline / library;
+    oxel::bench::PrintRatio(subject, "plain write", baseline / library, target);
     // The library's own rate, beside the ratio that is the measure to compare.
     state.counters["library_chunks_per_second"] =
         library > 0 ? static_cast<double>(count) * static_cast<double>(state.iterations()) / library
@@ -115,10 +118,14 @@ void compareChunks(benchmark::State& state, size_t chunkBytes, uint32_t count) {
 }
 
 // 2,000 frames of 150 KB; the target is a throughput ratio of at least 0.9.
-void BM_LargeChunks(benchmark::State& state) { compareChunks(state, 150 * 1024, 2000); }
+void BM_LargeChunks(benchmark::State& state) {
+    compareChunks(state, "chunk writes, 150 KB (ZRAVISetData)", ">= 0.9", 150 * 1024, 2000);
+}
 
 // 64-byte chunks: the fixed cost of a chunk (look-up, lock, index entry).
-void BM_SmallChunks(benchmark::State& state) { compareChunks(state, 64, 100000); }
+void BM_SmallChunks(benchmark::State& state) {
+    compareChunks(state, "chunk writes, 64 B (ZRAVISetData)", "", 64, 100000);
+}
 
 // The close of a file with 100,000 index entries against one plain write of
 // the same index bytes (the tree itself is a few hundred bytes).
@@ -151,6 +158,8 @@ void BM_CloseWithIndex(benchmark::State& state) {
         unlink(plain.c_str());
     }
     state.counters["close_vs_plain_index_write_time"] = close / baseline;
+    oxel::bench::PrintRatio("close with 100,000 index entries", "plain write of the index",
+                            baseline / close);
 }
 
 BENCHMARK(BM_LargeChunks)->Iterations(4)->Unit(benchmark::kMillisecond);

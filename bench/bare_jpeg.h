@@ -1,6 +1,6 @@
 // The baseline of the JPEG benchmarks: one picture straight on libjpeg-turbo
-// with the codec's settings (B, G, R source, YCbCr 4:2:2, quality 75, the
-// example tables) into memory.
+// with the codec's settings (B, G, R source, YCbCr 4:2:2, the example tables;
+// quality 75 unless given) into memory.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <jpeglib.h>
 
 inline void EncodeBareJpeg(const uint8_t* frame, unsigned width, unsigned height,
-                           std::vector<uint8_t>& out) {
+                           std::vector<uint8_t>& out, int quality = 75) {
     jpeg_compress_struct compress{};
     jpeg_error_mgr errors{};
     compress.err = jpeg_std_error(&errors);
@@ -24,7 +24,7 @@ inline void EncodeBareJpeg(const uint8_t* frame, unsigned width, unsigned height
     compress.input_components = 3;
     compress.in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(&compress);
-    jpeg_set_quality(&compress, 75, TRUE);
+    jpeg_set_quality(&compress, quality, TRUE);
     compress.comp_info[0].h_samp_factor = 2;
     compress.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&compress, TRUE);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bare_jpeg.h"
+#include "ratio_line.h"
 #include "recorder/codec.h"
 
 namespace {
@@ -74,6 +75,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         if (bare == medians_.end() || codec == medians_.end() || codec->second <= 0) return;
         std::printf("codec throughput / bare libjpeg throughput: %.3f (target at least 0.95)\n",
                     bare->second / codec->second);
+        oxel::bench::PrintRatio("codec 1920x1080 q75 (CCodec::Encode)", "bare libjpeg-turbo",
+                                bare->second / codec->second, ">= 0.95");
     }
 
   private:

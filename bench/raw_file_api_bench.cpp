@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qvraw.h"
+#include "ratio_line.h"
 #include "temp_dir.h"
 
 namespace {
@@ -148,5 +149,9 @@ int main(int argc, char** argv) {
                 kRounds);
     std::printf("  write: %.3f\n", ratio(g_apiWrite, g_plainWrite));
     std::printf("  read:  %.3f\n", ratio(g_apiRead, g_plainRead));
+    oxel::bench::PrintRatio("raw file write (qvraw)", "plain stdio fwrite",
+                            ratio(g_apiWrite, g_plainWrite), ">= 0.9");
+    oxel::bench::PrintRatio("raw file read (qvraw)", "plain stdio fread",
+                            ratio(g_apiRead, g_plainRead), ">= 0.9");
     return 0;
 }

@@ -154,6 +154,7 @@ void WriteRows(jpeg_compress_struct* compress, const JpegProperties& p) {
     while (compress->next_scanline < compress->image_height) {
         JDIMENSION count = compress->image_height - compress->next_scanline;
         if (count > kBatch) count = kBatch;
+        if (p.awaitRows != nullptr) p.awaitRows(p.awaitContext, compress->next_scanline + count);
         for (JDIMENSION i = 0; i < count; ++i) {
             // libjpeg only reads the rows, though its row type is not const.
             rows[i] = const_cast<JSAMPROW>(p.source + (compress->next_scanline + i) * stride);

@@ -40,6 +40,12 @@ struct JpegProperties {
     JpegSampling jpegSampling;
     int quality;  // 1 to 100
 
+    // Optional, for a source that is still being filled while it is encoded:
+    // called before rows [0, rows) are read, it returns once they are there.
+    // It must not throw.
+    void (*awaitRows)(void* context, uint32_t rows);
+    void* awaitContext;
+
     size_t bytesWritten;  // set by a successful JpegEncodeImage
 };
 

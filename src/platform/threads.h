@@ -25,4 +25,7 @@ uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned (*start)(v
 BOOL SetThreadPriority(HANDLE thread, int priority);
 
 DWORD GetCurrentThreadId();
+
+// Lets another thread that is ready run on this processor; FALSE when none was.
+BOOL SwitchToThread();
 #endif

@@ -87,6 +87,9 @@ uint32_t CCodec::Encode(const uint8_t* source, uint8_t* out) {
     try {
         if (m_codecType == CODEC_RAW) {
             if (source == nullptr || out == nullptr) return QV_ERR_COMPRESS;
+            if (m_rowWait != nullptr) {
+                m_rowWait(m_rowWaitContext, static_cast<uint32_t>(m_inputFormat.header.biHeight));
+            }
             std::memcpy(out, source, GetFrameSize());
             m_byteCounter += GetFrameSize();
             return 0;
@@ -124,6 +127,8 @@ uint32_t CCodec::CompressJpeg(const uint8_t* source, uint8_t* out) {
     properties.jpegSampling = JPEG_SAMPLING_422;
     // The quality is read once per frame; another thread may change it meanwhile.
     properties.quality = static_cast<int32_t>(static_cast<uint32_t>(m_quality.load())) / 100;
+    properties.awaitRows = m_rowWait;
+    properties.awaitContext = m_rowWaitContext;
 
     uint32_t result = 0;
     if (JpegEncodeImage(&properties) == JPEG_OK) {
@@ -134,6 +139,11 @@ uint32_t CCodec::CompressJpeg(const uint8_t* source, uint8_t* out) {
     }
     if (JpegReleaseProperties(&properties) != JPEG_OK) result = QV_ERR_COMPRESS;
     return result;
+}
+
+void CCodec::SetRowWait(RowWait wait, void* context) {
+    m_rowWait = wait;
+    m_rowWaitContext = context;
 }
 
 void CCodec::SetQuality(uint64_t qualityTimes100) { m_quality.store(qualityTimes100); }

@@ -39,6 +39,10 @@ class CCodec {
     // 0 or 307 (QV_ERR_COMPRESS); never throws.
     uint32_t Encode(const uint8_t* source, uint8_t* out);
     uint32_t CompressJpeg(const uint8_t* source, uint8_t* out);
+    // For a source that is still being filled while it is encoded: the encode
+    // calls wait(context, rows) before it reads rows [0, rows) of it.
+    using RowWait = void (*)(void* context, uint32_t rows);
+    void SetRowWait(RowWait wait, void* context);
     // Quality x 100; may be set from the caller's thread while the worker encodes.
     void SetQuality(uint64_t qualityTimes100);
     uint64_t GetQuality() const;
@@ -71,4 +75,6 @@ class CCodec {
     FormatBlock m_inputFormat;
     BitmapInfo* m_bitmapInfo;
     uint32_t m_formatSize;
+    RowWait m_rowWait = nullptr;
+    void* m_rowWaitContext = nullptr;
 };

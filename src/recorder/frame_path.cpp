@@ -2,54 +2,17 @@
 // B, G, R, and the worker that compresses each frame and writes it.
 //
 // One frame is in flight at a time. While the frame-ready event is set the
-// worker owns the frame buffer and the compressed-frame buffer and further
-// frames are refused; once it resets the event the caller's thread owns the
-// frame buffer again.
+// worker owns the compressed-frame buffer and the rows of the frame buffer
+// that the caller's thread has announced as converted, and further frames are
+// refused; once it resets the event the caller's thread owns the frame buffer
+// again.
 #include <cstdint>
 #include <cstring>
 
 #include "platform/threads.h"
 #include "qverrors.h"
+#include "recorder/pixel_conversion.h"
 #include "recorder/recorder.h"
-
-namespace {
-
-// Bytes of one source pixel in a colour mode.
-size_t SourceBytesPerPixel(int32_t colourMode) {
-    switch (colourMode) {
-        case 0:
-            return 4;
-        case 1:
-            return 3;
-        default:
-            return 1;
-    }
-}
-
-// Each pixel but a row's last is stored as four bytes, the fourth of which the
-// next pixel overwrites: one store a pixel instead of three.
-void CopyRow(int32_t colourMode, const uint8_t* source, uint8_t* out, size_t width) {
-    if (width == 0) return;
-    const size_t last = width - 1;
-    switch (colourMode) {
-        case 0:
-            for (size_t x = 0; x < last; ++x) std::memcpy(out + 3 * x, source + 4 * x, 4);
-            std::memcpy(out + 3 * last, source + 4 * last, 3);
-            break;
-        case 1:
-            std::memcpy(out, source, width * 3);
-            break;
-        default:  // one grey byte a pixel
-            for (size_t x = 0; x < last; ++x) {
-                const uint32_t grey = source[x] * 0x01010101u;
-                std::memcpy(out + 3 * x, &grey, 4);
-            }
-            std::memset(out + 3 * last, source[last], 3);
-            break;
-    }
-}
-
-}  // namespace
 
 uint32_t COxelAvi::Start() {
     if (IsRecording()) return QV_ERR_RECORDING;
@@ -109,13 +72,19 @@ uint32_t COxelAvi::AddFrame(const void* frame) {
     if (frame == nullptr) return m_lastFrameOk.load() == 0 ? QV_ERR_COMPRESS : QV_SUCCESS;
     try {
         m_framePointer = static_cast<const uint8_t*>(frame);
-        CopyFrame();
-        m_framePointer = nullptr;
         if (m_frameReady != nullptr) {
+            // The worker is handed the frame before it is converted and takes
+            // each stripe of rows as it is done, so the conversion on this
+            // thread and the compression overlap.
+            m_rowsCopied.store(0, std::memory_order_relaxed);
             m_framePending = true;
             SetEvent(m_frameReady);
         }
+        CopyFrame();
+        m_rowsCopied.store(kAllRows, std::memory_order_release);
+        m_framePointer = nullptr;
     } catch (...) {
+        m_rowsCopied.store(kAllRows, std::memory_order_release);
         m_framePointer = nullptr;
         return QV_ERR_COMPRESS;
     }
@@ -132,15 +101,20 @@ uint32_t COxelAvi::CopyFrame() {
         return QV_SUCCESS;
     }
     // Offsets in the width of an address, so that large windows do not wrap.
-    const size_t bytesPerPixel = SourceBytesPerPixel(m_colourMode);
+    const size_t bytesPerPixel = oxel::recorder::SourceBytesPerPixel(m_colourMode);
     const size_t lineBytes =
         bytesPerPixel * (static_cast<size_t>(m_lineWidth) + static_cast<size_t>(m_linePadding));
     const uint8_t* source = m_framePointer + lineBytes * static_cast<size_t>(m_posY) +
                             bytesPerPixel * static_cast<size_t>(m_posX);
+    const size_t rows = m_height > 0 ? static_cast<size_t>(m_height) : 0;
     const size_t width = static_cast<size_t>(m_width);
-    uint8_t* out = m_frameBuffer.get();
-    for (int32_t row = 0; row < m_height; ++row, source += lineBytes, out += width * 3) {
-        CopyRow(m_colourMode, source, out, width);
+    // In stripes, each announced to the worker once it is converted.
+    constexpr size_t kStripe = 16;
+    for (size_t row = 0; row < rows; row += kStripe) {
+        const size_t count = rows - row < kStripe ? rows - row : kStripe;
+        oxel::recorder::ConvertPixels(m_colourMode, source + row * lineBytes, lineBytes, width,
+                                      count, m_frameBuffer.get() + row * width * 3);
+        m_rowsCopied.store(static_cast<uint32_t>(row + count), std::memory_order_release);
     }
     return QV_SUCCESS;
 }
@@ -163,6 +137,15 @@ void COxelAvi::CopySubsampled() {
 unsigned COxelAvi::ThreadEntry(void* recorder) {
     static_cast<COxelAvi*>(recorder)->WorkerLoop();
     return 0;
+}
+
+void COxelAvi::AwaitRows(void* recorder, uint32_t rows) {
+    const std::atomic<uint32_t>& copied = static_cast<COxelAvi*>(recorder)->m_rowsCopied;
+    // The caller's thread converts a stripe far faster than it is compressed,
+    // so the wait is short unless that thread has lost its processor.
+    for (uint32_t round = 0; copied.load(std::memory_order_acquire) < rows; ++round) {
+        if (round >= 64) SwitchToThread();
+    }
 }
 
 void COxelAvi::WorkerLoop() {

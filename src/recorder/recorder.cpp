@@ -29,7 +29,7 @@ int64_t PackedFrameBytes(int32_t width, int32_t height) {
     return static_cast<int64_t>(width) * height * 3;
 }
 
-COxelAvi::COxelAvi(uint32_t id) : m_id(id) {}
+COxelAvi::COxelAvi(uint32_t id) : m_id(id) { SetRowWait(&COxelAvi::AwaitRows, this); }
 
 COxelAvi::~COxelAvi() {
     Cleanup();

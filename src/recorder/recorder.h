@@ -77,6 +77,8 @@ class COxelAvi : public CCodec {
     uint32_t AddFrame(const void* frame);
     uint32_t CopyFrame();
     static unsigned ThreadEntry(void* recorder);
+    // The codec's wait for rows of the frame buffer still being converted.
+    static void AwaitRows(void* recorder, uint32_t rows);
     void WorkerLoop();
     void ProcessFrame(uint32_t* result);
     uint32_t CompressFrame(uint8_t* out, uint32_t capacity, uint32_t* size);
@@ -159,4 +161,9 @@ class COxelAvi : public CCodec {
     // Set with each hand-off and taken by the worker, so a frame handed over
     // just before a stop is still accounted for.
     std::atomic<bool> m_framePending{false};
+    // Rows of the frame buffer converted so far in the frame being handed
+    // over, kAllRows while none is: the worker compresses the first rows while
+    // the caller's thread still converts the later ones.
+    static constexpr uint32_t kAllRows = 0xFFFFFFFFu;
+    std::atomic<uint32_t> m_rowsCopied{kAllRows};
 };

@@ -70,6 +70,38 @@ TEST(Events, SetWakesWaitersOnOtherThreads) {
     }
 }
 
+// The recorder's hand-off, many times over: a manual-reset event that the
+// taker resets, answered by an auto-reset one. A set that races with a waiter
+// going to sleep must still wake it, or a wait here runs into its time-out.
+TEST(Events, HandOffsBackAndForthLoseNoWakeUp) {
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    constexpr int kRounds = 5000;
+    constexpr DWORD kPatience = 20000;
+    std::atomic<int> taken{0};
+    std::thread taker([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            if (WaitForSingleObject(ready, kPatience) != WAIT_OBJECT_0) return;
+            ResetEvent(ready);
+            ++taken;
+            SetEvent(done);
+        }
+    });
+    int answered = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        // Nothing is in flight, so the taker has reset the event.
+        EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(ready, 0));
+        ASSERT_TRUE(SetEvent(ready));
+        if (WaitForSingleObject(done, kPatience) != WAIT_OBJECT_0) break;
+        ++answered;
+    }
+    taker.join();
+    EXPECT_EQ(kRounds, answered);
+    EXPECT_EQ(kRounds, taken.load());
+    CloseHandle(ready);
+    CloseHandle(done);
+}
+
 TEST(Events, RefusesHandlesThatAreNoEvents) {
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ASSERT_TRUE(CloseHandle(event));

@@ -282,6 +282,55 @@ TEST(FramePath, EachFrameIsCompressedWrittenAndSignalled) {
     EXPECT_FLOAT_EQ(sum, kilobytes);
 }
 
+// The worker compresses a frame while its later rows are still being
+// converted; each picture must still be that of the whole frame, never of
+// rows left from the frame before. Frames of noise alternate, so any stale row
+// changes the picture.
+TEST(FramePath, EachPictureIsThatOfItsWholeFrame) {
+    constexpr int32_t kWidth = 640, kHeight = 480;
+    constexpr int kFrames = 6;
+    for (int32_t mode : {1, 0, 6}) {
+        SCOPED_TRACE(mode);
+        DiskSeam disk;
+        Recording rec(kWidth, kHeight, mode);
+        CallerEvent event(*rec.recorder);
+        const size_t bytesPerPixel = mode == 0 ? 4 : mode == 1 ? 3 : 1;
+        std::vector<std::vector<uint8_t>> sources;
+        std::mt19937 noise(static_cast<uint32_t>(mode));
+        for (int i = 0; i < 2; ++i) {
+            sources.emplace_back(size_t{kWidth} * kHeight * bytesPerPixel);
+            for (uint8_t& byte : sources.back()) byte = static_cast<uint8_t>(noise());
+        }
+        ASSERT_EQ(0u, rec.recorder->Start());
+        for (int i = 0; i < kFrames; ++i) {
+            ASSERT_EQ(0u, rec.recorder->AddFrame(sources[i % 2].data()));
+            ASSERT_TRUE(event.Signalled());
+        }
+        ASSERT_EQ(0u, rec.recorder->Stop());
+        ASSERT_EQ(0u, rec.recorder->Close());
+        const recorder_test::AviContents file = recorder_test::ReadAvi(rec.path);
+        ASSERT_EQ(static_cast<size_t>(kFrames), file.frames.size());
+
+        // The same frames converted whole first, then compressed.
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            COxelAvi whole(2);
+            ASSERT_EQ(0u, whole.SetParameter(COxelAvi::PARAM_WIDTH, kWidth));
+            ASSERT_EQ(0u, whole.SetParameter(COxelAvi::PARAM_HEIGHT, kHeight));
+            ASSERT_EQ(0u, whole.SetColourMode(mode));
+            ASSERT_EQ(0u, whole.AddFrame(sources[i].data()));
+            std::vector<uint8_t> picture(size_t{kWidth} * kHeight * 3);
+            uint32_t size = 0;
+            ASSERT_EQ(0u, whole.CompressFrame(picture.data(), static_cast<uint32_t>(picture.size()),
+                                              &size));
+            picture.resize(size);
+            for (int frame = i; frame < kFrames; frame += 2) {
+                EXPECT_EQ(picture, file.frames[static_cast<size_t>(frame)]) << "frame " << frame;
+            }
+        }
+    }
+}
+
 TEST(FramePath, FramesWhileTheWorkerIsBusyAreRefusedAndCounted) {
     DiskSeam disk;
     Recording rec;
@@ -689,6 +738,12 @@ TEST(FramePath, StartStopCyclesReleaseTheirEventsAndThreads) {
     rec.recorder.reset();
     EXPECT_TRUE(HandleClosed(previousEvent));
     EXPECT_TRUE(HandleClosed(previousThread));
+    // A thread's handle is signalled as its last act; the system takes a
+    // moment more to let the thread go.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatience);
+    while (ThreadsOfThisProcess() > threadsBefore && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
     EXPECT_LE(ThreadsOfThisProcess(), threadsBefore);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/threads.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -141,3 +142,6 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
 }
 
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+
+// The scheduler does not tell whether another thread ran.
+BOOL SwitchToThread() { return sched_yield() == 0 ? TRUE : FALSE; }
