@@ -63,8 +63,9 @@ WCHAR* _wfullpath(WCHAR* buffer, const WCHAR* path, size_t length);
 
 namespace oxel::platform {
 
-// The form _wfullpath gives path, of any length. Names longer than _MAX_PATH
-// may open all the same, so open files are told apart by this form.
+// The form _wfullpath gives path, of any length, by which open files are told
+// apart: names longer than _MAX_PATH may open all the same. On Windows, where
+// names that differ only in case name one file, the form is in upper case.
 bool FullPathOfAnyLength(const WCHAR* path, WideString& out);
 
 // Test seam for the failure paths of file writing: after `skip` writes pass,

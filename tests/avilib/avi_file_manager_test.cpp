@@ -101,6 +101,11 @@ TEST_F(FileManager, AWriteOpenOfAnOpenNameIsRefusedWhateverTheSpelling) {
         {"same name, append", dir_.File("taken.avi"), 0},
         {"relative name", "taken.avi", 1},
         {"dot steps", dir_.Path() + "/./sub/../taken.avi", 2},
+#if defined(_WIN32)
+        // Names that differ in case or in the kind of separator name one file there.
+        {"other case", dir_.File("TAKEN.Avi"), 1},
+        {"back slash", dir_.Path() + "\\taken.avi", 1},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 #include "platform/crt_io.h"
 
+#include <windows.h>
+
 #include <vector>
 
 #include "platform/write_faults.h"
@@ -22,6 +24,8 @@ bool FullPathOfAnyLength(const WCHAR* path, WideString& out) {
     std::vector<WCHAR> buffer(kLongestPath);
     if (_wfullpath(buffer.data(), path, buffer.size()) == nullptr) return false;
     out.assign(buffer.data());
+    // Otherwise a second create under another case would truncate an open file.
+    CharUpperBuffW(out.data(), static_cast<DWORD>(out.size()));
     return true;
 }
 
