@@ -3,10 +3,11 @@
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 #include <jpeglib.h>
+
+#include "platform/test_seam.h"
 
 namespace oxel::platform {
 
@@ -221,39 +222,13 @@ int JpegInitProperties(JpegProperties* properties) {
     return JPEG_OK;
 }
 
-namespace {
-
-struct EncodeHookState {
-    std::mutex mutex;
-    JpegEncodeHook hook;
-};
-
-EncodeHookState& EncodeHook() {
-    static EncodeHookState state;
-    return state;
-}
-
-void RunEncodeHook(const JpegProperties& properties) {
-    JpegEncodeHook hook;
-    {
-        EncodeHookState& state = EncodeHook();
-        std::lock_guard<std::mutex> guard(state.mutex);
-        hook = state.hook;
-    }
-    if (hook) hook(properties);
-}
-
-}  // namespace
-
 void SetJpegEncodeHookForTesting(JpegEncodeHook hook) {
-    EncodeHookState& state = EncodeHook();
-    std::lock_guard<std::mutex> guard(state.mutex);
-    state.hook = std::move(hook);
+    TestSeam<JpegEncodeHook>::Instance().Set(std::move(hook));
 }
 
 int JpegEncodeImage(JpegProperties* properties) {
     if (properties == nullptr) return JPEG_ERR_ARGUMENT;
-    RunEncodeHook(*properties);
+    if (auto hook = TestSeam<JpegEncodeHook>::Instance().Get()) (*hook)(*properties);
     if (!Acceptable(*properties)) return JPEG_ERR_ARGUMENT;
     size_t written = 0;
     int status = EncodeWithLibjpeg(*properties, &written);

@@ -15,8 +15,6 @@ BOOL WriteFileThroughFaultSeam(HANDLE file, const void* buffer, DWORD bytesToWri
 }  // namespace oxel::platform
 #define WriteFile ::oxel::platform::WriteFileThroughFaultSeam
 #else
-#include <cstdint>
-
 #include "oxel_events.h"
 
 #define GENERIC_READ 0x80000000u

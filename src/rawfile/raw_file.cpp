@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <cstring>
-#include <limits>
 
 #include "platform/stream_files.h"
 #include "rawfile/raw_stream_io.h"
@@ -15,7 +14,7 @@ constexpr float kBytesToKilobytes = 0.0009765625f;  // 1/1024, exact in binary
 
 }  // namespace
 
-// Frames may lie anywhere in a file of any length, so positions are 64-bit.
+// Frames may lie anywhere in a file of any length: every position is 64-bit.
 using oxel::platform::SeekStream;
 
 COxelFile::COxelFile(uint32_t id, uint32_t mode) : m_id(id), m_mode(mode) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+
 #include "platform/test_seam.h"
 
 namespace oxel::platform {
