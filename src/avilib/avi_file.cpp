@@ -19,6 +19,7 @@ int32_t CreateError(int error) {
         case ENOENT:
             return ZRAVI_ERR_NOTFOUND;
         case EACCES:
+        case oxel::platform::kHeldOpenError:
             return ZRAVI_ERR_ACCESS;
         case EEXIST:
             return ZRAVI_ERR_EXISTS;
@@ -80,7 +81,8 @@ int32_t CAviFile::OpenRead(const WCHAR* path) {
 
 int32_t CAviFile::OpenReadWrite(const WCHAR* path) {
     CriticalSectionLock hold(lock_);
-    if (!CFile64::Open(path, kAppendFlags)) return ZRAVI_ERR_OPEN;
+    if (!CFile64::Open(path, kAppendFlags))
+        return errno == oxel::platform::kHeldOpenError ? ZRAVI_ERR_ACCESS : ZRAVI_ERR_OPEN;
     if (Serialize(*this, false) != 0 || !CanAppend()) {
         Close();
         return ZRAVI_ERR_PARSE;

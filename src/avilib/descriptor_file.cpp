@@ -8,7 +8,7 @@ CFile64::CFile64() : name_{0}, fd_(-1) {}
 CFile64::~CFile64() { CFile64::Close(); }
 
 bool CFile64::Open(const WCHAR* path, int32_t flags) {
-    fd_ = _wopen(path, flags, _S_IREAD | _S_IWRITE);
+    fd_ = oxel::platform::OpenHeldDescriptor(path, flags, _S_IREAD | _S_IWRITE, held_);
     int openError = errno;
     if (_wfullpath(name_, path, _MAX_PATH) == nullptr) name_[0] = 0;
     // The caller reads the reason of a failed open from errno.
@@ -19,6 +19,8 @@ bool CFile64::Open(const WCHAR* path, int32_t flags) {
 void CFile64::Close() {
     if (fd_ == -1) return;
     _close(fd_);
+    // Only once the descriptor is closed may another writer have the file.
+    held_.Release();
     name_[0] = 0;
     fd_ = -1;
 }

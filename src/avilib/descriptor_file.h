@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/crt_io.h"
+#include "platform/open_files.h"
 #include "platform/wide.h"
 
 class CFile64 {
@@ -16,6 +17,8 @@ class CFile64 {
 
     // Opens with the run-time's flags and read-write permission; the full path
     // is stored whether or not the open succeeded (empty when it does not fit).
+    // An open that writes a file the library holds open fails with errno
+    // oxel::platform::kHeldOpenError, and the file is left as it is.
     bool Open(const WCHAR* path, int32_t flags);
     void Close();
 
@@ -45,4 +48,5 @@ class CFile64 {
   private:
     WCHAR name_[_MAX_PATH];
     int32_t fd_;
+    oxel::platform::HeldFile held_;
 };

@@ -11,6 +11,9 @@ namespace oxel::platform {
 // read and write sharing; null when it cannot be opened.
 std::FILE* OpenSharedStream(const char* path, const char* mode);
 
+// The descriptor the stream reads and writes through.
+int StreamDescriptor(std::FILE* stream);
+
 // Whether the stream is open on a folder rather than a file.
 bool IsFolderStream(std::FILE* stream);
 

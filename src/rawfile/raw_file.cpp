@@ -35,12 +35,15 @@ uint32_t COxelFile::Open(std::string path) {
     Close();
     if (path.empty()) return RAWFILE_BAD_ARGUMENT;
     const bool writing = m_mode == RAWFILE_MODE_WRITE;
-    std::FILE* stream = oxel::platform::OpenSharedStream(path.c_str(), writing ? "wb" : "rb");
+    // A write open of a file the library holds open, under any of its names,
+    // is refused before anything is truncated.
+    std::FILE* stream = oxel::platform::OpenHeldStream(path.c_str(), writing ? "wb" : "rb", m_held);
     if (!stream) return RAWFILE_NOT_OPEN;
     // A directory opens as a stream here but is no file; refuse it as a
     // failed open, as the platform the format comes from does.
     if (!writing && oxel::platform::IsFolderStream(stream)) {
         std::fclose(stream);
+        m_held.Release();
         return RAWFILE_NOT_OPEN;
     }
     m_pFile = stream;
@@ -145,6 +148,7 @@ uint32_t COxelFile::Close() {
     Lock lock(m_mutex);
     if (m_pFile) {
         std::fclose(m_pFile);
+        m_held.Release();
         m_pFile = nullptr;
         m_path.clear();
         m_frameSize = 0;

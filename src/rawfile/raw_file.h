@@ -13,6 +13,7 @@
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 
+#include "platform/open_files.h"
 #include "rawfile/raw_records.h"
 
 namespace oxelFile {
@@ -84,6 +85,9 @@ class COxelFile : public IFile, private boost::noncopyable {
     uint32_t m_id;
     uint32_t m_mode;
     std::FILE* m_pFile = nullptr;
+    // The file's entry among those the library holds open, released after
+    // the stream is closed.
+    oxel::platform::HeldFile m_held;
     bool m_bOpen = false;
     std::string m_path;
     uint64_t m_frameSize = 0;

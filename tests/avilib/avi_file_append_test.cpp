@@ -125,13 +125,15 @@ TEST(AviFileAppend, FileWithoutChunksOpensBothWays) {
 TEST(AviFileAppend, ThreeStreamFileHasTwoStreamsInMemory) {
     TempDir dir;
     WriteAvi(dir, {}, 3);
-    CAviFile reader;
-    ASSERT_EQ(ZRAVI_OK, reader.Open(dir.WideFile("in.avi").c_str(), kReadOnly, 0));
-    avi::AVISTREAMHEADER header;
-    EXPECT_TRUE(reader.GetStreamHeader(0, &header));
-    EXPECT_TRUE(reader.GetStreamHeader(1, &header));
-    EXPECT_FALSE(reader.GetStreamHeader(2, &header));
-
+    {
+        CAviFile reader;
+        ASSERT_EQ(ZRAVI_OK, reader.Open(dir.WideFile("in.avi").c_str(), kReadOnly, 0));
+        avi::AVISTREAMHEADER header;
+        EXPECT_TRUE(reader.GetStreamHeader(0, &header));
+        EXPECT_TRUE(reader.GetStreamHeader(1, &header));
+        EXPECT_FALSE(reader.GetStreamHeader(2, &header));
+    }
+    // The reader is closed first: no file the library holds open takes a writer.
     CAviFile appender;
     ASSERT_EQ(ZRAVI_OK, appender.Open(dir.WideFile("in.avi").c_str(), kWrite, 0));
     Bytes data(4, 0);

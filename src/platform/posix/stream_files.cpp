@@ -11,9 +11,11 @@ static_assert(sizeof(off_t) >= 8, "raw files need 64-bit stream positions");
 // Files here hold no deny modes, so every opener shares.
 std::FILE* OpenSharedStream(const char* path, const char* mode) { return std::fopen(path, mode); }
 
+int StreamDescriptor(std::FILE* stream) { return fileno(stream); }
+
 bool IsFolderStream(std::FILE* stream) {
     struct stat info;
-    return fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode);
+    return fstat(StreamDescriptor(stream), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 int SeekStream(std::FILE* stream, int64_t offset, int origin) {

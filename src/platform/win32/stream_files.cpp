@@ -11,9 +11,11 @@ std::FILE* OpenSharedStream(const char* path, const char* mode) {
     return _fsopen(path, mode, _SH_DENYNO);
 }
 
+int StreamDescriptor(std::FILE* stream) { return _fileno(stream); }
+
 bool IsFolderStream(std::FILE* stream) {
     struct _stat64 info;
-    return _fstat64(_fileno(stream), &info) == 0 && (info.st_mode & _S_IFDIR) != 0;
+    return _fstat64(StreamDescriptor(stream), &info) == 0 && (info.st_mode & _S_IFDIR) != 0;
 }
 
 int SeekStream(std::FILE* stream, int64_t offset, int origin) {

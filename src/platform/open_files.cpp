@@ -1,0 +1,137 @@
+#include "platform/open_files.h"
+
+#include <map>
+
+#include "platform/crt_io.h"
+#include "platform/stream_files.h"
+#include "platform/sync.h"
+
+namespace oxel::platform {
+
+class OpenFileTable {
+  public:
+    // Never destroyed: a file still open at unload releases its entry from
+    // another static object's destructor.
+    static OpenFileTable& Instance() {
+        static OpenFileTable* table = new OpenFileTable;
+        return *table;
+    }
+
+    CRITICAL_SECTION& Lock() { return lock_; }
+
+    // Call with the lock held.
+    bool Holds(const FileIdentity& identity) const { return counts_.count(identity) != 0; }
+
+    // Call with the lock held. The entry goes into held; false when the table
+    // cannot take it.
+    bool Enter(const FileIdentity& identity, HeldFile& held) {
+        try {
+            ++counts_[identity];
+        } catch (...) {
+            return false;
+        }
+        held.identity_ = identity;
+        held.held_ = true;
+        return true;
+    }
+
+    void Release(HeldFile& held) {
+        CriticalSectionLock hold(lock_);
+        if (!held.held_) return;
+        auto it = counts_.find(held.identity_);
+        if (it != counts_.end() && --it->second == 0) counts_.erase(it);
+        held.held_ = false;
+    }
+
+  private:
+    OpenFileTable() { InitializeCriticalSection(&lock_); }
+
+    CRITICAL_SECTION lock_;
+    // Several objects may hold one file, readers above all.
+    std::map<FileIdentity, uint32_t> counts_;
+};
+
+void HeldFile::Release() { OpenFileTable::Instance().Release(*this); }
+
+namespace {
+
+// Holds the table's lock, and lets go of it for a while.
+class TableLock {
+  public:
+    explicit TableLock(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
+    ~TableLock() {
+        if (held_) LeaveCriticalSection(&lock_);
+    }
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+
+    void Unlock() {
+        LeaveCriticalSection(&lock_);
+        held_ = false;
+    }
+    void Relock() {
+        const int error = errno;
+        EnterCriticalSection(&lock_);
+        held_ = true;
+        errno = error;
+    }
+
+  private:
+    CRITICAL_SECTION& lock_;
+    bool held_ = true;
+};
+
+// Opens through open() and enters what it opened, or refuses a write to a
+// file in the table. The look-up, the open and the entry happen under the
+// table's lock, so two threads cannot both find a file free and both write
+// it; only a file whose open may wait for a peer is opened outside it.
+template <class Handle, class Path, class Open, class Identify, class Close>
+Handle OpenHeld(const Path* path, bool writing, HeldFile& held, Handle none, Open open,
+                Identify identify, Close close) {
+    held.Release();
+    OpenFileTable& table = OpenFileTable::Instance();
+    TableLock lock(table.Lock());
+    const PathIdentity before = IdentifyPath(path);
+    if (writing && before.found && table.Holds(before.identity)) {
+        errno = kHeldOpenError;
+        return none;
+    }
+    if (before.mayBlock) lock.Unlock();
+    Handle handle = open();
+    if (before.mayBlock) lock.Relock();
+    if (handle != none) {
+        FileIdentity identity;
+        // A device has no identity; nothing of it can be truncated.
+        if (identify(handle, identity) && !table.Enter(identity, held)) {
+            close(handle);
+            errno = ENOMEM;
+            return none;
+        }
+    }
+    return handle;
+}
+
+}  // namespace
+
+int OpenHeldDescriptor(const WCHAR* path, int flags, int permission, HeldFile& held) {
+    const bool writing = (flags & (_O_WRONLY | _O_RDWR)) != 0;
+    return OpenHeld(
+        path, writing, held, -1, [&] { return _wopen(path, flags, permission); },
+        [](int fd, FileIdentity& identity) { return IdentifyDescriptor(fd, identity); },
+        [](int fd) { _close(fd); });
+}
+
+std::FILE* OpenHeldStream(const char* path, const char* mode, HeldFile& held) {
+    bool writing = false;
+    for (const char* c = mode; *c != 0; ++c)
+        writing = writing || *c == 'w' || *c == 'a' || *c == '+';
+    return OpenHeld(
+        path, writing, held, static_cast<std::FILE*>(nullptr),
+        [&] { return OpenSharedStream(path, mode); },
+        [](std::FILE* stream, FileIdentity& identity) {
+            return IdentifyDescriptor(StreamDescriptor(stream), identity);
+        },
+        [](std::FILE* stream) { std::fclose(stream); });
+}
+
+}  // namespace oxel::platform
