@@ -622,4 +622,43 @@ TEST_F(HandleFunctions, AllocationFailuresNeverLetAnOpenNameBeCreatedAgain) {
     EXPECT_EQ(first, g_AviFileManager.HandleFromName(wide.c_str()) + 1u) << "still the one file";
 }
 
+// Fails each allocation of an append open in turn. A header chunk left without
+// its data would be written back shorter by the first data call, and 'movi'
+// would move over the old frames: the open fails and leaves the file byte for
+// byte, or it succeeds and the appended file is whole.
+TEST_F(HandleFunctions, AllocationFailuresInAnAppendOpenLeaveTheFileOrAWholeOne) {
+    const uint32_t writer = create("in.avi");
+    writeFrames(writer, 3, 101);
+    forget(writer);
+    ASSERT_EQ(ZRAVI_OK, ZRAVICloseFile(writer));
+    const std::string name = dir_.File("in.avi");
+    const oxel::platform::WideString wide = dir_.WideFile("in.avi");
+    const avitest::Bytes original = avitest::ReadFileBytes(name);
+    ASSERT_EQ("", avitest::WholeAviProblem(original, 3));
+
+    bool sawParseFailure = false, sawSuccess = false;
+    for (uint64_t n = 1; n < 10000; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        avitest::WriteFileBytes(name, original);
+        uint32_t handle = 0;
+        const auto [result, made] = createFailingAllocation(wide, 0, n, &handle);
+        if (result == ZRAVI_OK) {
+            sawSuccess = true;
+            writeFrames(handle, 2, 50);
+            ASSERT_EQ(ZRAVI_OK, ZRAVICloseFile(handle));
+            EXPECT_EQ("", avitest::WholeAviProblem(avitest::ReadFileBytes(name), 5));
+        } else {
+            EXPECT_EQ(0u, handle);
+            EXPECT_TRUE(result == ZRAVI_ERR_PARSE || result == ZRAVI_ERR_EXCEPTION ||
+                        result == ZRAVI_ERR_NOMEM)
+                << result;
+            if (result == ZRAVI_ERR_PARSE) sawParseFailure = true;
+            EXPECT_EQ(original, avitest::ReadFileBytes(name)) << "left as it was";
+        }
+        if (made < n) break;  // the call needs fewer allocations: all were tried
+    }
+    EXPECT_TRUE(sawParseFailure) << "no header chunk went without its buffer";
+    EXPECT_TRUE(sawSuccess);
+}
+
 }  // namespace
