@@ -36,6 +36,17 @@ uint32_t FlagOf(const uint32_t* flags, uint32_t i) {
     return flags != nullptr ? flags[i] : AVIIF_KEYFRAME;
 }
 
+// Whether the index counts its offsets from the 'movi' list type, as the
+// entries appended to it will. Counted from the file's start, no offset lies
+// before the 'movi' content; that is taken as the sign, so an index counted
+// from 'movi' with every entry as far in is refused too, never misread.
+bool IndexCountsFromMovi(const RIFFidx1Handler& index, int64_t moviContentPos) {
+    for (uint32_t list = 0; list <= RIFFidx1Handler::kRecList; ++list)
+        for (const AVIINDEXENTRY& entry : index.Entries(list))
+            if (static_cast<int64_t>(entry.dwChunkOffset) < moviContentPos) return true;
+    return index.EntryCount() == 0;
+}
+
 }  // namespace
 
 CAviFile::CAviFile() { InitializeCriticalSection(&lock_); }
@@ -96,7 +107,8 @@ int32_t CAviFile::OpenReadWrite(const WCHAR* path) {
 
 // Appended chunks go from the end of the 'movi' content on, over what follows
 // it, and only 'idx1' is rebuilt from memory: the file must end in exactly
-// 'movi' then 'idx1', and the index must hold every entry it was read with.
+// 'movi' then 'idx1', and the index must hold every entry it was read with,
+// counted from where the appended ones will be.
 bool CAviFile::CanAppend() {
     if (avihChunk == nullptr || moviChunk == nullptr || idx1Chunk == nullptr) return false;
     if (strhChunk[0] == nullptr || strhHandler.HeaderData(*strhChunk[0]) == nullptr) return false;
@@ -114,8 +126,10 @@ bool CAviFile::CanAppend() {
     // The tree write recomputes the root's size; it must come out as read.
     if (static_cast<uint64_t>(root.SumChildSizes()) + riff::kListTypeSize != root.cksize)
         return false;
-    return static_cast<uint64_t>(idx1Chunk->cksize) ==
-           static_cast<uint64_t>(idx1Handler.EntryCount()) * riff::kIndexEntrySize;
+    if (static_cast<uint64_t>(idx1Chunk->cksize) !=
+        static_cast<uint64_t>(idx1Handler.EntryCount()) * riff::kIndexEntrySize)
+        return false;
+    return IndexCountsFromMovi(idx1Handler, moviChunk->headerPos + riff::kListHeaderSize);
 }
 
 int32_t CAviFile::SetData(uint32_t count, const void* const* data, const uint32_t* sizes,

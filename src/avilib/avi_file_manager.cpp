@@ -98,7 +98,9 @@ int32_t CAviFileManager::OpenLocked(uint32_t* pHandle, const WCHAR* fileName, bo
     // Kept with the slot when the open succeeds (a name that cannot be
     // resolved also cannot be opened).
     oxel::platform::WideString fullName;
-    int32_t slot = HandleFromName(fileName, &fullName);
+    // A look-up that fails lets its exception out: read as "not open", it
+    // would let this create truncate a file that another handle writes.
+    int32_t slot = SlotOfName(fileName, fullName);
     if (slot >= 0) {
         // A read open shares the open object, in whatever mode that was opened.
         if (mode) return ZRAVI_ERR_ACCESS;
@@ -195,20 +197,11 @@ int32_t CAviFileManager::FindFreeHandle() {
     return found;
 }
 
-int32_t CAviFileManager::HandleFromName(const WCHAR* fileName,
-                                        oxel::platform::WideString* resolved) {
+int32_t CAviFileManager::HandleFromName(const WCHAR* fileName) {
     if (fileName == nullptr) return -1;
     try {
-        oxel::platform::CriticalSectionLock hold(lock);
-        // Compared in full, also beyond the 260 units of a file's stored name.
-        oxel::platform::WideString local;
-        oxel::platform::WideString& fullPath = resolved != nullptr ? *resolved : local;
-        if (!oxel::platform::FullPathOfAnyLength(fileName, fullPath)) return -1;
-        for (uint32_t i = 0; i < AVI_MAX_FILES; ++i) {
-            if (slots[i].file != nullptr && slots[i].fullName == fullPath)
-                return static_cast<int32_t>(i);
-        }
-        return -1;
+        oxel::platform::WideString fullPath;
+        return SlotOfName(fileName, fullPath);
     } catch (...) {
         // The look-up lets nothing out, not even a failure to make its line.
         try {
@@ -220,4 +213,15 @@ int32_t CAviFileManager::HandleFromName(const WCHAR* fileName,
         }
         return -1;
     }
+}
+
+int32_t CAviFileManager::SlotOfName(const WCHAR* fileName, oxel::platform::WideString& fullPath) {
+    oxel::platform::CriticalSectionLock hold(lock);
+    // Compared in full, also beyond the 260 units of a file's stored name.
+    if (!oxel::platform::FullPathOfAnyLength(fileName, fullPath)) return -1;
+    for (uint32_t i = 0; i < AVI_MAX_FILES; ++i) {
+        if (slots[i].file != nullptr && slots[i].fullName == fullPath)
+            return static_cast<int32_t>(i);
+    }
+    return -1;
 }

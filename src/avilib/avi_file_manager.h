@@ -42,11 +42,12 @@ class CAviFileManager {
     // The first free slot number (not a handle), or -1.
     int32_t FindFreeHandle();
     // The slot number of the open file with fileName's full path, or -1.
-    // The slot of the open file with fileName's full path, or -1; the full path
-    // goes to *fullPath when asked for, so an open resolves the name once.
-    int32_t HandleFromName(const WCHAR* fileName, oxel::platform::WideString* fullPath = nullptr);
+    int32_t HandleFromName(const WCHAR* fileName);
 
   private:
+    // HandleFromName that lets its exceptions out, and gives the full path
+    // too, so an open resolves the name once.
+    int32_t SlotOfName(const WCHAR* fileName, oxel::platform::WideString& fullPath);
     int32_t OpenLocked(uint32_t* pHandle, const WCHAR* fileName, bool mode, uint32_t nStreams);
     int32_t CloseLocked(uint32_t handle);
 

@@ -2,6 +2,7 @@
 // and reads them.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
 #include "avilib/avi_records.h"
@@ -71,5 +72,7 @@ constexpr uint64_t ChunkSpace(uint32_t cksize) {
 // 0, a run-time error number, or one of these.
 constexpr uint32_t kIoOk = 0;
 constexpr uint32_t kIoHeaderRefused = 1;
+// A chunk's data found no buffer to be read into.
+constexpr uint32_t kIoNoBuffer = ENOMEM;
 
 }  // namespace riff

@@ -41,10 +41,9 @@ uint32_t RIFFhandler::SerializeData(RIFFchunk& chunk, CFile64& file, bool write,
         }
         return file.WriteAll(chunk.data, size);
     }
-    if (!chunk.ResizeData(size)) {
-        file.Skip(size);
-        return 0;
-    }
+    // A chunk left empty would be written back empty, and every chunk after it
+    // would move: the read fails instead.
+    if (!chunk.ResizeData(size)) return riff::kIoNoBuffer;
     uint32_t count = 0;
     const uint32_t result = file.Read(chunk.data, size, &count);
     // A short read is no failure, but the bytes it did not bring are not left

@@ -31,8 +31,8 @@ class RIFFhandler {
     // Writes or reads the chunk's data (after the header, before the pad).
     virtual uint32_t Serialize(RIFFchunk& chunk, CFile64& file, bool write);
 
-    // The plain bytes of a chunk: written from its buffer, or read into a
-    // buffer of exactly size bytes; skipped when there is no buffer.
+    // The plain bytes of a chunk: written from its buffer (skipped without
+    // one), or read into a buffer of exactly size bytes (failing without one).
     uint32_t SerializeData(RIFFchunk& chunk, CFile64& file, bool write, uint32_t size);
     // Reads the children of a 'RIFF' or 'LIST' chunk whose type was just read.
     uint32_t ReadChildren(RIFFchunk& chunk, CFile64& file);

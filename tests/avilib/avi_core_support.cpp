@@ -4,8 +4,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 
+#include "avilib/avi_record_coding.h"
+#include "avilib/riff_format.h"
 #include "platform/coding.h"
 
 namespace avitest {
@@ -95,6 +98,66 @@ Bytes WideList(uint32_t count) {
     PutU32(out, avi::MakeFourCC("wide"));
     for (uint32_t i = 0; i < count; ++i) out.insert(out.end(), child.begin(), child.end());
     return out;
+}
+
+namespace {
+
+struct Walk {
+    explicit Walk(const Bytes& file) : bytes(file) {}
+
+    const Bytes& bytes;
+    std::map<size_t, avi::FOURCC> chunks;  // by header position: id, or list type
+    size_t moviType = 0, idx1At = 0;
+    std::string problem;
+
+    bool Children(size_t at, size_t end) {
+        while (at < end) {
+            if (at + 8 > end) return Fail("a chunk header cut off at ", at);
+            const avi::FOURCC id = FourccAt(bytes, at);
+            const uint32_t size = U32At(bytes, at + 4);
+            const size_t next = at + riff::ChunkSpace(size);
+            if (next > end) return Fail("a chunk running past its list at ", at);
+            chunks[at] = id;
+            if (id == riff::kIdx1) idx1At = at;
+            if (id == riff::kList) {
+                if (size < 4) return Fail("a list smaller than its type at ", at);
+                chunks[at] = FourccAt(bytes, at + 8);
+                if (chunks[at] == riff::kMovi) moviType = at + 8;
+                if (!Children(at + 12, at + 8 + size)) return false;
+            }
+            at = next;
+        }
+        return true;
+    }
+    bool Fail(const char* what, size_t at) {
+        problem = what + std::to_string(at);
+        return false;
+    }
+};
+
+}  // namespace
+
+std::string WholeAviProblem(const Bytes& bytes, size_t entries) {
+    if (bytes.size() < 12 || FourccAt(bytes, 0) != riff::kRiff ||
+        U32At(bytes, 4) + size_t{8} != bytes.size())
+        return "a root that does not span the file";
+    Walk walk(bytes);
+    if (!walk.Children(12, bytes.size())) return walk.problem;
+    if (walk.moviType == 0 || walk.idx1At == 0) return "no 'movi' or no 'idx1'";
+    const uint32_t indexSize = U32At(bytes, walk.idx1At + 4);
+    if (indexSize != 16 * entries)
+        return "an index of " + std::to_string(indexSize / 16) + " entries";
+    for (size_t i = 0; i < entries; ++i) {
+        const AVIINDEXENTRY entry = avi::DecodeIndexEntry(&bytes[walk.idx1At + 8 + 16 * i]);
+        const size_t at = walk.moviType + entry.dwChunkOffset;
+        const auto chunk = walk.chunks.find(at);
+        // A 'rec ' entry stands on its list, with the size of the list's type.
+        const bool onIt = chunk != walk.chunks.end() && chunk->second == entry.ckid &&
+                          (entry.ckid == riff::kRec ? entry.dwChunkLength == 4
+                                                    : U32At(bytes, at + 4) == entry.dwChunkLength);
+        if (!onIt) return "index entry " + std::to_string(i) + " on no chunk of its own";
+    }
+    return "";
 }
 
 }  // namespace avitest

@@ -46,6 +46,12 @@ Bytes NestedLists(uint32_t levels);
 // A LIST of count small chunks.
 Bytes WideList(uint32_t count);
 
+// "" when bytes are a whole AVI file: the root spans the file, each list is
+// filled exactly by its children, and the index holds entries entries, each
+// (counted from the 'movi' list type) on a chunk of its id and size. Else
+// what is wrong first.
+std::string WholeAviProblem(const Bytes& bytes, size_t entries);
+
 // Disarms the write faults when the scope ends, whatever the test did.
 class ScopedWriteFaults {
   public:

@@ -173,6 +173,14 @@ TEST(AviFileAppend, HostileAndForeignFiles) {
     Bytes oddIndex = ListBytes("RIFF", "AVI ", {Hdrl(), movi, ChunkBytes("idx1", Bytes(20, 0))});
     Bytes droppedEntry(16, 0);
     droppedEntry[0] = 'J', droppedEntry[1] = 'U', droppedEntry[2] = 'N', droppedEntry[3] = 'K';
+    // One frame, indexed from the 'movi' list type or from the file's start.
+    const Bytes moviWithFrame = ListBytes("LIST", "movi", {ChunkBytes("00dc", Bytes(4, 7))});
+    auto frameIndexedAt = [&](uint32_t offset) {
+        Bytes entry(16);
+        avi::EncodeIndexEntry(entry.data(), {Fourcc("00dc"), AVIIF_KEYFRAME, offset, 4});
+        return ListBytes("RIFF", "AVI ", {Hdrl(), moviWithFrame, ChunkBytes("idx1", entry)});
+    };
+    const uint32_t frameFromStart = static_cast<uint32_t>(12 + Hdrl().size() + 12);
 
     struct Case {
         const char* name;
@@ -222,6 +230,10 @@ TEST(AviFileAppend, HostileAndForeignFiles) {
          ZRAVI_ERR_PARSE},
         {"hand-made file of the library's shape", ListBytes("RIFF", "AVI ", {Hdrl(), movi, idx1}),
          ZRAVI_OK, ZRAVI_OK},
+        // Appended entries count from 'movi': the index would mix two origins.
+        {"index counted from the file's start", frameIndexedAt(frameFromStart), ZRAVI_OK,
+         ZRAVI_ERR_PARSE},
+        {"index counted from 'movi'", frameIndexedAt(4), ZRAVI_OK, ZRAVI_OK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "avi_core_support.h"
 #include "avilib/avi_file_manager.h"
 #include "avilib/avi_manager_support.h"
 #include "failing_allocator.h"
@@ -467,6 +468,18 @@ TEST_F(HandleFunctions, HandlesOnSeveralThreadsWorkApart) {
     }
 }
 
+// count frames of size bytes through the handle functions.
+void writeFrames(uint32_t handle, int32_t count, uint32_t size) {
+    const std::vector<uint8_t> frame(size, 0x5A);
+    for (int32_t i = 0; i < count; ++i) {
+        const void* data[] = {frame.data()};
+        uint32_t sizes[] = {size};
+        uint32_t written[] = {0};
+        uint32_t* writtenArray = written;
+        ASSERT_EQ(ZRAVI_OK, ZRAVISetData(handle, 1, i, data, sizes, &writtenArray));
+    }
+}
+
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -553,6 +566,99 @@ TEST_F(HandleFunctions, AllocationFailuresWhileTheTreeIsBuiltLoseNothing) {
         EXPECT_EQ(firstFree, g_AviFileManager.FindFreeHandle());
         if (made < n) break;  // the call needs fewer allocations: all were tried
     }
+}
+
+struct SweptCreate {
+    int32_t result;
+    uint64_t allocations;  // made by the call, up to the one that failed
+};
+
+// ZRAVICreateFileW with the n-th allocation of this thread failing; the
+// debugger text of a caught exception is kept off the test's output.
+SweptCreate createFailingAllocation(const oxel::platform::WideString& name, uint32_t streams,
+                                    uint64_t n, uint32_t* handle) {
+    testing::internal::CaptureStderr();
+    oxel::test::FailAllocationOnThisThread(n);
+    const int32_t result = ZRAVICreateFileW(name.c_str(), streams, handle);
+    const uint64_t made = oxel::test::AllocationsOnThisThread();
+    oxel::test::FailAllocationOnThisThread(0);
+    testing::internal::GetCapturedStderr();
+    return {result, made};
+}
+
+// Fails each allocation of a create of an open name in turn, also the look-up's
+// own: a look-up that fails must end the call, or the create would find the
+// name not open and truncate the file that the first handle writes.
+TEST_F(HandleFunctions, AllocationFailuresNeverLetAnOpenNameBeCreatedAgain) {
+    const uint32_t first = create("open.avi");
+    writeFrames(first, 2, 100);
+    const avitest::Bytes before = avitest::ReadFileBytes(dir_.File("open.avi"));
+    ASSERT_FALSE(before.empty());
+    const oxel::platform::WideString wide = dir_.WideFile("open.avi");
+    for (uint32_t streams : {1u, 0u}) {
+        SCOPED_TRACE(streams == 0 ? "append" : "create");
+        bool sawException = false;
+        for (uint64_t n = 1; n < 10000; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n));
+            uint32_t handle = 0;
+            const auto [result, made] = createFailingAllocation(wide, streams, n, &handle);
+            if (result == ZRAVI_OK) {
+                ADD_FAILURE() << "the open name was created again";
+                open_.push_back(handle);
+                return;
+            }
+            EXPECT_EQ(0u, handle);
+            if (result == ZRAVI_ERR_EXCEPTION) {
+                sawException = true;
+            } else {
+                EXPECT_EQ(ZRAVI_ERR_ACCESS, result);
+            }
+            EXPECT_EQ(before, avitest::ReadFileBytes(dir_.File("open.avi")));
+            if (made < n) break;  // the call needs fewer allocations: all were tried
+        }
+        EXPECT_TRUE(sawException) << "no allocation of the look-up was failed";
+    }
+    writeFrames(first, 1, 100);
+    EXPECT_EQ(first, g_AviFileManager.HandleFromName(wide.c_str()) + 1u) << "still the one file";
+}
+
+// Fails each allocation of an append open in turn. A header chunk left without
+// its data would be written back shorter by the first data call, and 'movi'
+// would move over the old frames: the open fails and leaves the file byte for
+// byte, or it succeeds and the appended file is whole.
+TEST_F(HandleFunctions, AllocationFailuresInAnAppendOpenLeaveTheFileOrAWholeOne) {
+    const uint32_t writer = create("in.avi");
+    writeFrames(writer, 3, 101);
+    forget(writer);
+    ASSERT_EQ(ZRAVI_OK, ZRAVICloseFile(writer));
+    const std::string name = dir_.File("in.avi");
+    const oxel::platform::WideString wide = dir_.WideFile("in.avi");
+    const avitest::Bytes original = avitest::ReadFileBytes(name);
+    ASSERT_EQ("", avitest::WholeAviProblem(original, 3));
+
+    bool sawParseFailure = false, sawSuccess = false;
+    for (uint64_t n = 1; n < 10000; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        avitest::WriteFileBytes(name, original);
+        uint32_t handle = 0;
+        const auto [result, made] = createFailingAllocation(wide, 0, n, &handle);
+        if (result == ZRAVI_OK) {
+            sawSuccess = true;
+            writeFrames(handle, 2, 50);
+            ASSERT_EQ(ZRAVI_OK, ZRAVICloseFile(handle));
+            EXPECT_EQ("", avitest::WholeAviProblem(avitest::ReadFileBytes(name), 5));
+        } else {
+            EXPECT_EQ(0u, handle);
+            EXPECT_TRUE(result == ZRAVI_ERR_PARSE || result == ZRAVI_ERR_EXCEPTION ||
+                        result == ZRAVI_ERR_NOMEM)
+                << result;
+            if (result == ZRAVI_ERR_PARSE) sawParseFailure = true;
+            EXPECT_EQ(original, avitest::ReadFileBytes(name)) << "left as it was";
+        }
+        if (made < n) break;  // the call needs fewer allocations: all were tried
+    }
+    EXPECT_TRUE(sawParseFailure) << "no header chunk went without its buffer";
+    EXPECT_TRUE(sawSuccess);
 }
 
 }  // namespace
