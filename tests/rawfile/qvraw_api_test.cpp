@@ -259,6 +259,32 @@ TEST_F(QvrawApi, ImageInfoStopsAtTheFirstKeyThatFails) {
     EXPECT_EQ(HandFile(0, 0, 0, {{77, {}}}), rawtest::ReadBytes(dir.File("bare.raw")));
 }
 
+TEST_F(QvrawApi, AnOpenFileKeepsTheGeometryItsFramesAreWrittenWith) {
+    // The caller passes frames of the size GetImageInfo reports: were the
+    // report changed while AddFrame still wrote 64 x 64 bytes, AddFrame would
+    // read past the caller's buffer.
+    const std::string path = dir.File("kept.raw");
+    const uint32_t writer = OpenWriter(path, 64, 64);
+    EXPECT_EQ(QV_ERR_FILE_MODE, qvraw_SetImageInfo(writer, 8, 8, 8));
+    uint32_t width = 0, height = 0, bits = 0;
+    ASSERT_EQ(QV_SUCCESS, qvraw_GetImageInfo(writer, &width, &height, &bits));
+    EXPECT_EQ(64u, width);
+    EXPECT_EQ(64u, height);
+    EXPECT_EQ(8u, bits);
+    const std::vector<uint8_t> frame = FramePattern(0, width * height * bits / 8);
+    ASSERT_EQ(QV_SUCCESS, qvraw_AddFrame(writer, frame.data(), 1));
+    ASSERT_EQ(QV_SUCCESS, qvraw_CloseFile(writer));
+    EXPECT_EQ(HandFile(64, 64, 8, {{1, frame}}), rawtest::ReadBytes(path));
+
+    // Closed, the object takes new values for its next file.
+    const std::string next = dir.File("next.raw");
+    ASSERT_EQ(QV_SUCCESS, qvraw_SetImageInfo(writer, 8, 8, 8));
+    ASSERT_EQ(QV_SUCCESS, qvraw_OpenFile(writer, next.c_str()));
+    ASSERT_EQ(QV_SUCCESS, qvraw_AddFrame(writer, FramePattern(1, 64).data(), 2));
+    qvraw_ExitFile(writer);
+    EXPECT_EQ(HandFile(8, 8, 8, {{2, FramePattern(1, 64)}}), rawtest::ReadBytes(next));
+}
+
 TEST_F(QvrawApi, BadFilesAreReadErrors) {
     const std::vector<uint8_t> good = HandFile(8, 4, 8, {{5, FramePattern(0, 32)}});
     std::vector<uint8_t> badRecord = good;
