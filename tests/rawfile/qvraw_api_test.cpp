@@ -285,6 +285,52 @@ TEST_F(QvrawApi, AnOpenFileKeepsTheGeometryItsFramesAreWrittenWith) {
     EXPECT_EQ(HandFile(8, 8, 8, {{2, FramePattern(1, 64)}}), rawtest::ReadBytes(next));
 }
 
+TEST_F(QvrawApi, GeometriesWhoseFramesAreNoWholeBytesBelowTwoToThe32BitsAreRefused) {
+    // A refused geometry leaves the values before it (2 x 2 x 8), and the file
+    // is made of those. Frames of larger files are not written here.
+    struct Case {
+        uint32_t width, height, bits;
+        uint32_t answer;
+    };
+    const Case cases[] = {
+        {3, 1, 12, QV_ERR_INVALID_VALUE},  // 36 bits
+        {1, 1, 1, QV_ERR_INVALID_VALUE},
+        {4, 2, 12, QV_SUCCESS},  // 96 bits, 12 bytes
+        {65536, 65536, 8, QV_ERR_INVALID_VALUE},
+        {16384, 16384, 16, QV_ERR_INVALID_VALUE},  // exactly 2^32 bits
+        {65535, 65535, 8, QV_ERR_INVALID_VALUE},
+        {16384, 16383, 16, QV_SUCCESS},                        // 2^32 - 2^18 bits
+        {0x80000000u, 0x80000000u, 16, QV_ERR_INVALID_VALUE},  // 2^66 bits: 0 in 64 bits
+        {0, 480, 12, QV_SUCCESS},                              // zeros: frames of 0 bytes
+        {65536, 65536, 0, QV_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bits);
+        const std::string path = dir.File("geometry.raw");
+        const uint32_t writer = NewFile(kWrite);
+        ASSERT_EQ(QV_SUCCESS, qvraw_SetImageInfo(writer, 2, 2, 8));
+        // Stops at a wrong answer: frames of the wrong size would be read past.
+        ASSERT_EQ(c.answer, qvraw_SetImageInfo(writer, c.width, c.height, c.bits));
+        ASSERT_EQ(QV_SUCCESS, qvraw_OpenFile(writer, path.c_str()));
+        const bool taken = c.answer == QV_SUCCESS;
+        const uint32_t width = taken ? c.width : 2, height = taken ? c.height : 2,
+                       bits = taken ? c.bits : 8;
+        uint32_t info[3] = {};
+        ASSERT_EQ(QV_SUCCESS, qvraw_GetImageInfo(writer, &info[0], &info[1], &info[2]));
+        EXPECT_EQ(width, info[0]);
+        EXPECT_EQ(height, info[1]);
+        EXPECT_EQ(bits, info[2]);
+        const uint64_t frameBits = uint64_t{width} * height * bits;
+        std::vector<rawtest::HandFrame> frames;
+        if (frameBits <= 8 * 4096) {
+            frames.push_back({7, FramePattern(7, frameBits / 8)});
+            ASSERT_EQ(QV_SUCCESS, qvraw_AddFrame(writer, frames[0].data.data(), 7));
+        }
+        qvraw_ExitFile(writer);
+        EXPECT_EQ(HandFile(width, height, bits, frames), rawtest::ReadBytes(path));
+    }
+}
+
 TEST_F(QvrawApi, BadFilesAreReadErrors) {
     const std::vector<uint8_t> good = HandFile(8, 4, 8, {{5, FramePattern(0, 32)}});
     std::vector<uint8_t> badRecord = good;
