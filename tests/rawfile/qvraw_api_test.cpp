@@ -3,14 +3,19 @@
 #include "qvraw.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -437,6 +442,37 @@ TEST_F(QvrawApi, AnExceptionEndsTheCallWith322) {
     EXPECT_EQ(QV_SUCCESS, qvraw_AddFrame(writer, nullptr, 3));
     EXPECT_EQ(QV_SUCCESS, qvraw_ExitFile(writer));
     EXPECT_EQ(HandFile(8, 0, 0, {{3, {}}}), rawtest::ReadBytes(path));
+}
+
+// POSIX only: the open of a FIFO waits for a writer. Windows has no file as
+// easy to make whose open stays stuck (a pipe without a server fails at once).
+TEST_F(QvrawApi, AFileStuckInItsOpenHoldsUpNoCallOnAnotherNumber) {
+    const std::string fifo = dir.File("stuck.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const uint32_t stuck = NewFile(kRead);
+    auto opening =
+        std::async(std::launch::async, [&] { return qvraw_OpenFile(stuck, fifo.c_str()); });
+    EXPECT_EQ(std::future_status::timeout, opening.wait_for(std::chrono::milliseconds(500)));
+    // The exit waits for the open, which holds its object.
+    auto exiting = std::async(std::launch::async, [&] { return qvraw_ExitFile(stuck); });
+    EXPECT_EQ(std::future_status::timeout, exiting.wait_for(std::chrono::milliseconds(500)));
+    auto unrelated = std::async(std::launch::async, [] {
+        uint32_t id = 0;
+        return qvraw_InitFile(&id, kWrite) == QV_SUCCESS && qvraw_ExitFile(id) == QV_SUCCESS;
+    });
+    // Generous, so that a busy machine cannot fail it; the FIFO stays stuck meanwhile.
+    const bool unrelatedEnded =
+        unrelated.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    // A writer that comes and goes lets the open end, on an empty file.
+    while (opening.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+    }
+    EXPECT_TRUE(unrelatedEnded) << "an unrelated number waited for the stuck file";
+    EXPECT_EQ(QV_SUCCESS, opening.get());
+    EXPECT_EQ(QV_SUCCESS, exiting.get());
+    EXPECT_TRUE(unrelated.get());
+    EXPECT_EQ(QV_ERR_INVALID_ID, qvraw_GetSize(stuck, nullptr));
 }
 
 // Linux only: /dev/full and RLIMIT_FSIZE are Linux facilities. rawfile_tests
