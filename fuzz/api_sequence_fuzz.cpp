@@ -632,7 +632,7 @@ void CallRaw(Input& in, State& s, uint8_t op) {
             const uint32_t h = in.Pick<uint32_t>({4, 1, 16, 0, 0xFFFFFFFFu, 65536});
             const uint32_t bits = in.Pick<uint32_t>({8, 12, 16, 24, 0, 1, 0xFFFFFFFFu});
             const uint32_t answer = qvraw_SetImageInfo(id, w, h, bits);
-            expect("qvraw_SetImageInfo", answer, {0, 324});
+            expect("qvraw_SetImageInfo", answer, {0, 314, 324});
             if (valid && answer == 0) {
                 f->width = w;
                 f->height = h;

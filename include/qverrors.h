@@ -8,7 +8,7 @@
 #define QV_ERR_NO_MEMORY 302u /* an object could not be made (qvavi: or the AVI file created) */
 #define QV_ERR_INVALID_PARAMETER 304u /* null pointer, bad event number, value not set */
 #define QV_ERR_INVALID_ID 306u        /* no recorder or raw file under this id */
-#define QV_ERR_INVALID_VALUE 314u     /* value out of range (quality), empty raw-file path */
+#define QV_ERR_INVALID_VALUE 314u     /* out of range (quality, raw geometry), empty raw path */
 
 /* qvavi_* only. */
 #define QV_ERR_AVI_FILE 301u      /* no file name, or the file's headers not updated */
@@ -27,7 +27,7 @@
 /* qvraw_* only. */
 #define QV_ERR_EXCEPTION 322u     /* an exception ended the call */
 #define QV_ERR_INTERNAL 323u      /* no file manager, or an unknown internal result */
-#define QV_ERR_FILE_MODE 324u     /* not allowed in the object's mode */
+#define QV_ERR_FILE_MODE 324u     /* not allowed in the object's mode, or while its file is open */
 #define QV_ERR_FILE_NOT_OPEN 325u /* no file open, or it failed to open */
 #define QV_ERR_FILE_WRITE \
     326u /* a write fell short; the file was cut back to its last whole block */

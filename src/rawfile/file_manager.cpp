@@ -47,10 +47,17 @@ CFileManager::CFileManager(uint32_t lastId) : m_lastId(lastId) {}
 // itself as it is destroyed.
 CFileManager::~CFileManager() = default;
 
+// The files are taken out under the lock and closed after it: a close waits
+// for the operation running on its file, which may be stuck in the file
+// system (a FIFO without a writer, a stalled share), and no call on another
+// number may wait for that.
 void CFileManager::CloseAll() {
-    Lock lock(m_mutex);
-    for (auto& entry : m_files) entry.second->Close();
-    m_files.clear();
+    std::map<uint32_t, boost::shared_ptr<IFile>> files;
+    {
+        Lock lock(m_mutex);
+        files.swap(m_files);
+    }
+    for (auto& entry : files) entry.second->Close();
 }
 
 bool CFileManager::Create(uint32_t* pId, uint32_t mode) {
@@ -67,13 +74,19 @@ bool CFileManager::Create(uint32_t* pId, uint32_t mode) {
 }
 
 bool CFileManager::Remove(uint32_t id) {
-    Lock lock(m_mutex);
-    const auto it = m_files.find(id);
-    if (it != m_files.end()) {
-        // Waits for an operation another call is running on the file.
-        it->second->Close();
+    // Taken out under the lock and closed after it, as in CloseAll; declared
+    // before the lock, so that not even the object's destruction (which closes
+    // too) runs while the lock is held.
+    boost::shared_ptr<IFile> file;
+    {
+        Lock lock(m_mutex);
+        const auto it = m_files.find(id);
+        if (it == m_files.end()) return true;
+        file.swap(it->second);
         m_files.erase(it);
     }
+    // Waits for an operation another call is running on the file.
+    file->Close();
     return true;
 }
 

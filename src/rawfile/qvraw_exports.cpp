@@ -7,6 +7,7 @@
 #include "qvraw.h"
 #include "rawfile/file_manager.h"
 #include "rawfile/file_result.h"
+#include "rawfile/raw_records.h"
 
 using oxelFile::g_pFileManager;
 using oxelFile::IFile;
@@ -76,7 +77,12 @@ uint32_t qvraw_ExitFile(uint32_t id) noexcept {
 
 uint32_t qvraw_SetImageInfo(uint32_t id, uint32_t width, uint32_t height,
                             uint32_t bitsPerPixel) noexcept {
-    return WithRawFile(id, [&](const FileRef& file) {
+    return WithRawFile(id, [&](const FileRef& file) -> uint32_t {
+        // Frames of part bytes, or of 2^32 bits or more, would lose bits in
+        // every frame while each AddFrame reported success.
+        if (!oxelFile::IsWritableGeometry(width, height, bitsPerPixel)) {
+            return QV_ERR_INVALID_VALUE;
+        }
         const uint32_t values[] = {width, height, bitsPerPixel};
         return ForEachInfoKey(
             [&](int32_t key, int slot) { return file->SetImageInfo(key, values[slot]); });

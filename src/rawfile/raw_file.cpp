@@ -160,7 +160,10 @@ uint32_t COxelFile::Close() {
 
 uint32_t COxelFile::SetImageInfo(int32_t key, uint32_t value) {
     Lock lock(m_mutex);
-    if (m_mode != RAWFILE_MODE_WRITE) return RAWFILE_WRONG_MODE;
+    // The header and the frame size were made from the values at Open: a value
+    // changed now would have GetImageInfo report frames of another size than
+    // AddFrame takes from the caller's buffer.
+    if (m_mode != RAWFILE_MODE_WRITE || m_bOpen) return RAWFILE_WRONG_MODE;
     if (key < RAWINFO_WIDTH || key > RAWINFO_BITS_PER_PIXEL) return RAWFILE_BAD_ARGUMENT;
     m_imageInfo[key] = value;
     return RAWFILE_OK;

@@ -43,4 +43,7 @@ constexpr uint64_t kFirstFrameOffset = kPreambleSize + kImageHeaderSize;
 // unsigned 32-bit arithmetic, in whole bytes.
 constexpr unsigned kBitsPerByteShift = 3;
 
+// A frame a writer takes has fewer bits than this, and a whole number of bytes.
+constexpr uint64_t kFrameBitsLimit = uint64_t{1} << 32;
+
 }  // namespace oxelFile

@@ -70,4 +70,11 @@ uint64_t RawFrameSize(uint32_t width, uint32_t height, uint32_t bitsPerPixel) {
     return bits >> kBitsPerByteShift;
 }
 
+bool IsWritableGeometry(uint32_t width, uint32_t height, uint32_t bitsPerPixel) {
+    const uint64_t pixels = uint64_t{width} * height;  // exact: two 32-bit factors
+    if (pixels == 0 || bitsPerPixel == 0) return true;
+    if (pixels > (kFrameBitsLimit - 1) / bitsPerPixel) return false;
+    return (pixels * bitsPerPixel) % 8 == 0;
+}
+
 }  // namespace oxelFile

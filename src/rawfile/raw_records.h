@@ -39,8 +39,15 @@ RawImageHeader DecodeImageHeader(const uint8_t* src);
 void EncodeFrameHeader(const RawFrameHeader& header, uint8_t* dst);
 RawFrameHeader DecodeFrameHeader(const uint8_t* src);
 
-// Bytes of one frame: the product wraps modulo 2^32 the same way for writer and
-// reader, so a file whose product wraps stays consistent with itself.
+// Bytes of one frame as readers of the format have always computed them: the
+// product wraps modulo 2^32 and a part byte is dropped, so files stored with
+// such a geometry read as before. qvraw_SetImageInfo takes only geometries for
+// which it is exact (IsWritableGeometry).
 uint64_t RawFrameSize(uint32_t width, uint32_t height, uint32_t bitsPerPixel);
+
+// Whether a writer may take this geometry: its frames are whole bytes and
+// below kFrameBitsLimit, so RawFrameSize counts every bit of them. Any zero
+// value gives frames of 0 bytes, which qualify.
+bool IsWritableGeometry(uint32_t width, uint32_t height, uint32_t bitsPerPixel);
 
 }  // namespace oxelFile

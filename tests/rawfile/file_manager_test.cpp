@@ -134,37 +134,61 @@ std::size_t BlockingWrite(const void* data, std::size_t size, std::FILE* stream)
     return std::fwrite(data, 1, size, stream);
 }
 
-TEST(FileManager, RemoveWaitsForTheOperationRunningOnTheFile) {
-    oxel::test::TempDir dir;
-    const std::string path = dir.File("busy.raw");
-    CFileManager manager;
-    uint32_t id = 0;
-    ASSERT_TRUE(manager.Create(&id, RAWFILE_MODE_WRITE));
-    boost::shared_ptr<IFile> file = manager.GetFile(id);
-    ASSERT_EQ(RAWFILE_OK, file->SetImageInfo(RAWINFO_WIDTH, 64));
-    ASSERT_EQ(RAWFILE_OK, file->SetImageInfo(RAWINFO_HEIGHT, 4));
-    ASSERT_EQ(RAWFILE_OK, file->SetImageInfo(RAWINFO_BITS_PER_PIXEL, 8));
-    ASSERT_EQ(RAWFILE_OK, file->Open(path));
+TEST(FileManager, ClosingWaitsForTheFilesOperationButHoldsUpNoOtherNumber) {
+    // The blocked frame write stands for a file system that stopped answering.
+    struct Case {
+        const char* name;
+        void (*close)(CFileManager&, uint32_t);
+    };
+    const Case cases[] = {
+        {"Remove", [](CFileManager& manager, uint32_t id) { EXPECT_TRUE(manager.Remove(id)); }},
+        {"CloseAll", [](CFileManager& manager, uint32_t) { manager.CloseAll(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        oxel::test::TempDir dir;
+        const std::string path = dir.File("busy.raw");
+        CFileManager manager;
+        uint32_t id = 0;
+        ASSERT_TRUE(manager.Create(&id, RAWFILE_MODE_WRITE));
+        boost::shared_ptr<IFile> file = manager.GetFile(id);
+        ASSERT_EQ(RAWFILE_OK, file->SetImageInfo(RAWINFO_WIDTH, 64));
+        ASSERT_EQ(RAWFILE_OK, file->SetImageInfo(RAWINFO_HEIGHT, 4));
+        ASSERT_EQ(RAWFILE_OK, file->SetImageInfo(RAWINFO_BITS_PER_PIXEL, 8));
+        ASSERT_EQ(RAWFILE_OK, file->Open(path));
 
-    std::promise<void> entered;
-    std::promise<void> release;
-    g_entered = &entered;
-    g_release = release.get_future().share();
-    SetRawStreamWriter(&BlockingWrite);
-    const std::vector<uint8_t> frame = rawtest::FramePattern(0, 256);
-    auto adding =
-        std::async(std::launch::async, [&] { return file->AddFrame(frame.data(), nullptr, 42); });
-    entered.get_future().wait();
-    auto removing = std::async(std::launch::async, [&] { return manager.Remove(id); });
-    // Remove must not close the file in the middle of the frame.
-    EXPECT_EQ(std::future_status::timeout, removing.wait_for(std::chrono::milliseconds(50)));
-    release.set_value();
-    EXPECT_EQ(RAWFILE_OK, adding.get());
-    EXPECT_TRUE(removing.get());
-    SetRawStreamWriter(nullptr);
+        std::promise<void> entered;
+        std::promise<void> release;
+        g_entered = &entered;
+        g_release = release.get_future().share();
+        SetRawStreamWriter(&BlockingWrite);
+        const std::vector<uint8_t> frame = rawtest::FramePattern(0, 256);
+        auto adding = std::async(std::launch::async,
+                                 [&] { return file->AddFrame(frame.data(), nullptr, 42); });
+        entered.get_future().wait();
+        auto closing = std::async(std::launch::async, [&] { c.close(manager, id); });
+        // The file must not be closed in the middle of the frame.
+        EXPECT_EQ(std::future_status::timeout, closing.wait_for(std::chrono::milliseconds(200)));
+        auto other = std::async(std::launch::async, [&] {
+            uint32_t otherId = 0;
+            return manager.Create(&otherId, RAWFILE_MODE_READ) && manager.Remove(otherId) &&
+                   !manager.GetFile(otherId);
+        });
+        // Generous, so that a busy machine cannot fail it; the frame stays
+        // blocked meanwhile.
+        const bool otherEnded =
+            other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        release.set_value();
+        EXPECT_TRUE(otherEnded) << "a call on another number waited for the blocked file";
+        EXPECT_EQ(RAWFILE_OK, adding.get());
+        closing.get();
+        EXPECT_TRUE(other.get());
+        SetRawStreamWriter(nullptr);
 
-    EXPECT_EQ(RAWFILE_NOT_OPEN, file->GetSize(nullptr));
-    EXPECT_EQ(rawtest::HandFile(64, 4, 8, {{42, frame}}), rawtest::ReadBytes(path));
+        EXPECT_FALSE(manager.GetFile(id));
+        EXPECT_EQ(RAWFILE_NOT_OPEN, file->GetSize(nullptr));
+        EXPECT_EQ(rawtest::HandFile(64, 4, 8, {{42, frame}}), rawtest::ReadBytes(path));
+    }
 }
 
 }  // namespace

@@ -3,14 +3,19 @@
 #include "qvraw.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -259,6 +264,78 @@ TEST_F(QvrawApi, ImageInfoStopsAtTheFirstKeyThatFails) {
     EXPECT_EQ(HandFile(0, 0, 0, {{77, {}}}), rawtest::ReadBytes(dir.File("bare.raw")));
 }
 
+TEST_F(QvrawApi, AnOpenFileKeepsTheGeometryItsFramesAreWrittenWith) {
+    // The caller passes frames of the size GetImageInfo reports: were the
+    // report changed while AddFrame still wrote 64 x 64 bytes, AddFrame would
+    // read past the caller's buffer.
+    const std::string path = dir.File("kept.raw");
+    const uint32_t writer = OpenWriter(path, 64, 64);
+    EXPECT_EQ(QV_ERR_FILE_MODE, qvraw_SetImageInfo(writer, 8, 8, 8));
+    uint32_t width = 0, height = 0, bits = 0;
+    ASSERT_EQ(QV_SUCCESS, qvraw_GetImageInfo(writer, &width, &height, &bits));
+    EXPECT_EQ(64u, width);
+    EXPECT_EQ(64u, height);
+    EXPECT_EQ(8u, bits);
+    const std::vector<uint8_t> frame = FramePattern(0, width * height * bits / 8);
+    ASSERT_EQ(QV_SUCCESS, qvraw_AddFrame(writer, frame.data(), 1));
+    ASSERT_EQ(QV_SUCCESS, qvraw_CloseFile(writer));
+    EXPECT_EQ(HandFile(64, 64, 8, {{1, frame}}), rawtest::ReadBytes(path));
+
+    // Closed, the object takes new values for its next file.
+    const std::string next = dir.File("next.raw");
+    ASSERT_EQ(QV_SUCCESS, qvraw_SetImageInfo(writer, 8, 8, 8));
+    ASSERT_EQ(QV_SUCCESS, qvraw_OpenFile(writer, next.c_str()));
+    ASSERT_EQ(QV_SUCCESS, qvraw_AddFrame(writer, FramePattern(1, 64).data(), 2));
+    qvraw_ExitFile(writer);
+    EXPECT_EQ(HandFile(8, 8, 8, {{2, FramePattern(1, 64)}}), rawtest::ReadBytes(next));
+}
+
+TEST_F(QvrawApi, GeometriesWhoseFramesAreNoWholeBytesBelowTwoToThe32BitsAreRefused) {
+    // A refused geometry leaves the values before it (2 x 2 x 8), and the file
+    // is made of those. Frames of larger files are not written here.
+    struct Case {
+        uint32_t width, height, bits;
+        uint32_t answer;
+    };
+    const Case cases[] = {
+        {3, 1, 12, QV_ERR_INVALID_VALUE},  // 36 bits
+        {1, 1, 1, QV_ERR_INVALID_VALUE},
+        {4, 2, 12, QV_SUCCESS},  // 96 bits, 12 bytes
+        {65536, 65536, 8, QV_ERR_INVALID_VALUE},
+        {16384, 16384, 16, QV_ERR_INVALID_VALUE},  // exactly 2^32 bits
+        {65535, 65535, 8, QV_ERR_INVALID_VALUE},
+        {16384, 16383, 16, QV_SUCCESS},                        // 2^32 - 2^18 bits
+        {0x80000000u, 0x80000000u, 16, QV_ERR_INVALID_VALUE},  // 2^66 bits: 0 in 64 bits
+        {0, 480, 12, QV_SUCCESS},                              // zeros: frames of 0 bytes
+        {65536, 65536, 0, QV_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bits);
+        const std::string path = dir.File("geometry.raw");
+        const uint32_t writer = NewFile(kWrite);
+        ASSERT_EQ(QV_SUCCESS, qvraw_SetImageInfo(writer, 2, 2, 8));
+        // Stops at a wrong answer: frames of the wrong size would be read past.
+        ASSERT_EQ(c.answer, qvraw_SetImageInfo(writer, c.width, c.height, c.bits));
+        ASSERT_EQ(QV_SUCCESS, qvraw_OpenFile(writer, path.c_str()));
+        const bool taken = c.answer == QV_SUCCESS;
+        const uint32_t width = taken ? c.width : 2, height = taken ? c.height : 2,
+                       bits = taken ? c.bits : 8;
+        uint32_t info[3] = {};
+        ASSERT_EQ(QV_SUCCESS, qvraw_GetImageInfo(writer, &info[0], &info[1], &info[2]));
+        EXPECT_EQ(width, info[0]);
+        EXPECT_EQ(height, info[1]);
+        EXPECT_EQ(bits, info[2]);
+        const uint64_t frameBits = uint64_t{width} * height * bits;
+        std::vector<rawtest::HandFrame> frames;
+        if (frameBits <= 8 * 4096) {
+            frames.push_back({7, FramePattern(7, frameBits / 8)});
+            ASSERT_EQ(QV_SUCCESS, qvraw_AddFrame(writer, frames[0].data.data(), 7));
+        }
+        qvraw_ExitFile(writer);
+        EXPECT_EQ(HandFile(width, height, bits, frames), rawtest::ReadBytes(path));
+    }
+}
+
 TEST_F(QvrawApi, BadFilesAreReadErrors) {
     const std::vector<uint8_t> good = HandFile(8, 4, 8, {{5, FramePattern(0, 32)}});
     std::vector<uint8_t> badRecord = good;
@@ -365,6 +442,37 @@ TEST_F(QvrawApi, AnExceptionEndsTheCallWith322) {
     EXPECT_EQ(QV_SUCCESS, qvraw_AddFrame(writer, nullptr, 3));
     EXPECT_EQ(QV_SUCCESS, qvraw_ExitFile(writer));
     EXPECT_EQ(HandFile(8, 0, 0, {{3, {}}}), rawtest::ReadBytes(path));
+}
+
+// POSIX only: the open of a FIFO waits for a writer. Windows has no file as
+// easy to make whose open stays stuck (a pipe without a server fails at once).
+TEST_F(QvrawApi, AFileStuckInItsOpenHoldsUpNoCallOnAnotherNumber) {
+    const std::string fifo = dir.File("stuck.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const uint32_t stuck = NewFile(kRead);
+    auto opening =
+        std::async(std::launch::async, [&] { return qvraw_OpenFile(stuck, fifo.c_str()); });
+    EXPECT_EQ(std::future_status::timeout, opening.wait_for(std::chrono::milliseconds(500)));
+    // The exit waits for the open, which holds its object.
+    auto exiting = std::async(std::launch::async, [&] { return qvraw_ExitFile(stuck); });
+    EXPECT_EQ(std::future_status::timeout, exiting.wait_for(std::chrono::milliseconds(500)));
+    auto unrelated = std::async(std::launch::async, [] {
+        uint32_t id = 0;
+        return qvraw_InitFile(&id, kWrite) == QV_SUCCESS && qvraw_ExitFile(id) == QV_SUCCESS;
+    });
+    // Generous, so that a busy machine cannot fail it; the FIFO stays stuck meanwhile.
+    const bool unrelatedEnded =
+        unrelated.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    // A writer that comes and goes lets the open end, on an empty file.
+    while (opening.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+    }
+    EXPECT_TRUE(unrelatedEnded) << "an unrelated number waited for the stuck file";
+    EXPECT_EQ(QV_SUCCESS, opening.get());
+    EXPECT_EQ(QV_SUCCESS, exiting.get());
+    EXPECT_TRUE(unrelated.get());
+    EXPECT_EQ(QV_ERR_INVALID_ID, qvraw_GetSize(stuck, nullptr));
 }
 
 // Linux only: /dev/full and RLIMIT_FSIZE are Linux facilities. rawfile_tests

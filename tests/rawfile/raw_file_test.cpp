@@ -375,8 +375,10 @@ TEST_F(RawFileTest, ResultsOfEachOperationByModeAndState) {
          [](IFile& f, uint8_t*, uint32_t*, float*) { return f.SetImageInfo(RAWINFO_WIDTH, 1); }},
         {"SetImageInfo key 0", RAWFILE_MODE_WRITE, false, RAWFILE_BAD_ARGUMENT,
          [](IFile& f, uint8_t*, uint32_t*, float*) { return f.SetImageInfo(0, 1); }},
-        {"SetImageInfo key 4", RAWFILE_MODE_WRITE, true, RAWFILE_BAD_ARGUMENT,
+        {"SetImageInfo key 4", RAWFILE_MODE_WRITE, false, RAWFILE_BAD_ARGUMENT,
          [](IFile& f, uint8_t*, uint32_t*, float*) { return f.SetImageInfo(4, 1); }},
+        {"SetImageInfo on open writer", RAWFILE_MODE_WRITE, true, RAWFILE_WRONG_MODE,
+         [](IFile& f, uint8_t*, uint32_t*, float*) { return f.SetImageInfo(RAWINFO_HEIGHT, 1); }},
         {"SetImageInfo on closed writer", RAWFILE_MODE_WRITE, false, RAWFILE_OK,
          [](IFile& f, uint8_t*, uint32_t*, float*) { return f.SetImageInfo(RAWINFO_HEIGHT, 1); }},
         {"GetImageInfo closed", RAWFILE_MODE_READ, false, RAWFILE_NOT_OPEN,
@@ -447,16 +449,20 @@ TEST_F(RawFileTest, ReopeningAWriterStartsANewFile) {
     const std::vector<uint8_t> frame = FramePattern(0, 307200);
     ASSERT_EQ(RAWFILE_OK, file.AddFrame(frame.data(), nullptr, 1));
     EXPECT_EQ(300.078125f, SizeOf(file));
-    // A value set while open changes only what GetImageInfo reports.
-    ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_WIDTH, 320));
+    // The open file keeps the values it was made with.
+    EXPECT_EQ(RAWFILE_WRONG_MODE, file.SetImageInfo(RAWINFO_WIDTH, 320));
     uint32_t width = 0;
     EXPECT_EQ(RAWFILE_OK, file.GetImageInfo(RAWINFO_WIDTH, &width));
-    EXPECT_EQ(320u, width);
+    EXPECT_EQ(640u, width);
     ASSERT_EQ(RAWFILE_OK, file.AddFrame(FramePattern(1, 307200).data(), nullptr, 2));
     EXPECT_EQ(32u + 2 * 307248, rawtest::ReadBytes(first).size());
-    // Opened again without a Close: the new file counts from its own start.
+    // Closed, it takes new values for its next file.
+    ASSERT_EQ(RAWFILE_OK, file.Close());
+    ASSERT_EQ(RAWFILE_OK, file.SetImageInfo(RAWINFO_WIDTH, 320));
     ASSERT_EQ(RAWFILE_OK, file.Open(second));
-    EXPECT_EQ(0.03125f, SizeOf(file));
+    ASSERT_EQ(RAWFILE_OK, file.AddFrame(FramePattern(0, 153600).data(), nullptr, 3));
+    EXPECT_EQ(150.078125f, SizeOf(file));
+    // Opened again without a Close: the new file counts from its own start.
     ASSERT_EQ(RAWFILE_OK, file.Open(second));
     EXPECT_EQ(0.03125f, SizeOf(file));
     EXPECT_EQ(HandFile(320, 480, 8, {}), rawtest::ReadBytes(second));
