@@ -649,8 +649,9 @@ TEST_F(HandleFunctions, AllocationFailuresInAnAppendOpenLeaveTheFileOrAWholeOne)
             EXPECT_EQ("", avitest::WholeAviProblem(avitest::ReadFileBytes(name), 5));
         } else {
             EXPECT_EQ(0u, handle);
+            // 500: the file opened, but its entry among the open files found no room.
             EXPECT_TRUE(result == ZRAVI_ERR_PARSE || result == ZRAVI_ERR_EXCEPTION ||
-                        result == ZRAVI_ERR_NOMEM)
+                        result == ZRAVI_ERR_NOMEM || result == ZRAVI_ERR_OPEN)
                 << result;
             if (result == ZRAVI_ERR_PARSE) sawParseFailure = true;
             EXPECT_EQ(original, avitest::ReadFileBytes(name)) << "left as it was";
