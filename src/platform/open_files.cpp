@@ -55,60 +55,38 @@ void HeldFile::Release() { OpenFileTable::Instance().Release(*this); }
 
 namespace {
 
-// Holds the table's lock, and lets go of it for a while.
-class TableLock {
-  public:
-    explicit TableLock(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
-    ~TableLock() {
-        if (held_) LeaveCriticalSection(&lock_);
-    }
-    TableLock(const TableLock&) = delete;
-    TableLock& operator=(const TableLock&) = delete;
-
-    void Unlock() {
-        LeaveCriticalSection(&lock_);
-        held_ = false;
-    }
-    void Relock() {
-        const int error = errno;
-        EnterCriticalSection(&lock_);
-        held_ = true;
-        errno = error;
-    }
-
-  private:
-    CRITICAL_SECTION& lock_;
-    bool held_ = true;
-};
-
 // Opens through open() and enters what it opened, or refuses a write to a
 // file in the table. The look-up, the open and the entry happen under the
-// table's lock, so two threads cannot both find a file free and both write
-// it; only a file whose open may wait for a peer is opened outside it.
+// table's lock, so two threads cannot both find a file free and both write it.
 template <class Handle, class Path, class Open, class Identify, class Close>
 Handle OpenHeld(const Path* path, bool writing, HeldFile& held, Handle none, Open open,
                 Identify identify, Close close) {
     held.Release();
     OpenFileTable& table = OpenFileTable::Instance();
-    TableLock lock(table.Lock());
-    const PathIdentity before = IdentifyPath(path);
-    if (writing && before.found && table.Holds(before.identity)) {
-        errno = kHeldOpenError;
-        return none;
-    }
-    if (before.mayBlock) lock.Unlock();
-    Handle handle = open();
-    if (before.mayBlock) lock.Relock();
-    if (handle != none) {
-        FileIdentity identity;
-        // A device has no identity; nothing of it can be truncated.
-        if (identify(handle, identity) && !table.Enter(identity, held)) {
-            close(handle);
-            errno = ENOMEM;
-            return none;
+    {
+        CriticalSectionLock hold(table.Lock());
+        const PathIdentity before = IdentifyPath(path);
+        if (!before.device) {
+            if (writing && before.found && table.Holds(before.identity)) {
+                errno = kHeldOpenError;
+                return none;
+            }
+            Handle handle = open();
+            if (handle == none) return none;
+            // Under the lock, a file that was found is the one opened; only a
+            // new one is asked for its identity.
+            FileIdentity identity = before.identity;
+            if ((before.found || identify(handle, identity)) && !table.Enter(identity, held)) {
+                close(handle);
+                errno = ENOMEM;
+                return none;
+            }
+            return handle;
         }
     }
-    return handle;
+    // Nothing of a FIFO or a device can be truncated, and its open may wait
+    // for a peer: it goes ahead outside the lock, without an entry.
+    return open();
 }
 
 }  // namespace

@@ -31,15 +31,16 @@ struct FileIdentity {
 // What a name names before it is opened.
 struct PathIdentity {
     bool found = false;  // the name names an existing file
-    // Opening it may wait for a peer (a FIFO): it is opened outside the
-    // table's lock, so that one stuck open holds up no other open.
-    bool mayBlock = false;
+    // A FIFO or a device, which the table leaves out: its open may wait for a
+    // peer, and goes ahead outside the table's lock, so that one stuck open
+    // holds up no other.
+    bool device = false;
     FileIdentity identity;
 };
 
 PathIdentity IdentifyPath(const WCHAR* path);
 PathIdentity IdentifyPath(const char* path);
-// False for a descriptor without an identity (a device).
+// False for a descriptor of no file on a disk.
 bool IdentifyDescriptor(int fd, FileIdentity& identity);
 
 // errno of an open refused because the library holds the file open.

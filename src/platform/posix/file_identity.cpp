@@ -20,7 +20,7 @@ PathIdentity IdentifyPath(const char* path) {
     // stat follows symbolic links to the file they name, as an open does.
     if (path == nullptr || stat(path, &info) != 0) return result;
     result.found = true;
-    result.mayBlock = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+    result.device = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
     result.identity = IdentityOf(info);
     return result;
 }
