@@ -282,6 +282,50 @@ TEST(FramePath, EachFrameIsCompressedWrittenAndSignalled) {
     EXPECT_FLOAT_EQ(sum, kilobytes);
 }
 
+// Holds the copy before each stripe until the worker has taken every row
+// announced to it: then it waits for the next stripe, or, had it not waited,
+// it has ended the frame. Whatever the worker reads of rows not yet converted
+// it reads while the copy is held, so such a read shows in every run.
+class StripeHold {
+  public:
+    explicit StripeHold(COxelAvi& recorder) : m_frameReady(recorder.FrameReadyEvent()) {
+        SetStripeHandOffHookForTesting([this](HandOffStep step, uint32_t rows) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (step == HandOffStep::kWorkerWaits) {
+                m_wanted = rows;
+                m_changed.notify_all();
+            } else if (rows == 0) {
+                m_wanted = 0;  // what the worker wanted of the frame before
+            } else {
+                Hold(lock, rows);
+            }
+        });
+    }
+    ~StripeHold() { SetStripeHandOffHookForTesting(nullptr); }
+    int Holds() const { return m_holds; }
+
+  private:
+    void Hold(std::unique_lock<std::mutex>& lock, uint32_t converted) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatience);
+        while (m_wanted <= converted && WaitForSingleObject(m_frameReady, 0) == WAIT_OBJECT_0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the worker neither waited nor ended its frame";
+                break;
+            }
+            m_changed.wait_for(lock, 1ms);
+        }
+        m_wanted = 0;
+        ++m_holds;
+    }
+
+    HANDLE m_frameReady;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    uint32_t m_wanted = 0;
+    int m_holds = 0;
+};
+
 // The worker compresses a frame while its later rows are still being
 // converted; each picture must still be that of the whole frame, never of
 // rows left from the frame before. Frames of noise alternate, so any stale row
@@ -302,9 +346,13 @@ TEST(FramePath, EachPictureIsThatOfItsWholeFrame) {
             for (uint8_t& byte : sources.back()) byte = static_cast<uint8_t>(noise());
         }
         ASSERT_EQ(0u, rec.recorder->Start());
-        for (int i = 0; i < kFrames; ++i) {
-            ASSERT_EQ(0u, rec.recorder->AddFrame(sources[i % 2].data()));
-            ASSERT_TRUE(event.Signalled());
+        {
+            StripeHold hold(*rec.recorder);
+            for (int i = 0; i < kFrames; ++i) {
+                ASSERT_EQ(0u, rec.recorder->AddFrame(sources[i % 2].data()));
+                ASSERT_TRUE(event.Signalled());
+            }
+            EXPECT_EQ(kFrames * (kHeight / 16 - 1), hold.Holds());
         }
         ASSERT_EQ(0u, rec.recorder->Stop());
         ASSERT_EQ(0u, rec.recorder->Close());
