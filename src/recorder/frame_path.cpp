@@ -9,10 +9,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/test_seam.h"
 #include "platform/threads.h"
 #include "qverrors.h"
 #include "recorder/pixel_conversion.h"
 #include "recorder/recorder.h"
+
+using oxel::platform::TestSeam;
+
+void SetStripeHandOffHookForTesting(StripeHandOffHook hook) {
+    TestSeam<StripeHandOffHook>::Instance().Set(std::move(hook));
+}
 
 uint32_t COxelAvi::Start() {
     if (IsRecording()) return QV_ERR_RECORDING;
@@ -110,8 +117,11 @@ uint32_t COxelAvi::CopyFrame() {
     const size_t width = static_cast<size_t>(m_width);
     // In stripes, each announced to the worker once it is converted.
     constexpr size_t kStripe = 16;
+    // Looked up once a frame, not once a stripe.
+    const auto hook = TestSeam<StripeHandOffHook>::Instance().Get();
     for (size_t row = 0; row < rows; row += kStripe) {
         const size_t count = rows - row < kStripe ? rows - row : kStripe;
+        if (hook) (*hook)(HandOffStep::kBeforeStripe, static_cast<uint32_t>(row));
         oxel::recorder::ConvertPixels(m_colourMode, source + row * lineBytes, lineBytes, width,
                                       count, m_frameBuffer.get() + row * width * 3);
         m_rowsCopied.store(static_cast<uint32_t>(row + count), std::memory_order_release);
@@ -144,6 +154,10 @@ void COxelAvi::AwaitRows(void* recorder, uint32_t rows) {
     // The caller's thread converts a stripe far faster than it is compressed,
     // so the wait is short unless that thread has lost its processor.
     for (uint32_t round = 0; copied.load(std::memory_order_acquire) < rows; ++round) {
+        if (round == 0) {
+            if (auto hook = TestSeam<StripeHandOffHook>::Instance().Get())
+                (*hook)(HandOffStep::kWorkerWaits, rows);
+        }
         if (round >= 64) SwitchToThread();
     }
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "oxel_events.h"
@@ -22,6 +23,15 @@
 // Bytes of a packed 24-bit picture of width x height, or -1 when that exceeds
 // what one buffer may hold (2,147,483,647 bytes) or a side is negative.
 int64_t PackedFrameBytes(int32_t width, int32_t height);
+
+// Lets a test watch the hand-off of a frame stripe by stripe; the thread that
+// runs the function is held until it returns. It runs on the caller's thread
+// before each stripe is converted, with the rows converted so far, and on the
+// worker's thread when the rows it needs next are not there yet, with their
+// number. An empty function removes it.
+enum class HandOffStep { kBeforeStripe, kWorkerWaits };
+using StripeHandOffHook = std::function<void(HandOffStep step, uint32_t rows)>;
+void SetStripeHandOffHookForTesting(StripeHandOffHook hook);
 
 class COxelAvi : public CCodec {
   public:

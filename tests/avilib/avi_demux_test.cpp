@@ -64,6 +64,9 @@ TEST(Demuxer, ReadsOneStreamFilesAndRecordFilesOfUpToFourStreams) {
     }
 }
 
+// The body checks only that no input makes the readers crash, which the
+// sanitizer builds see; it answers 0 whatever it finds. Here each seed must
+// run through it and be left as it was.
 TEST(FuzzSeeds, EverySeedRunsThroughTheFuzzBody) {
     const char* source = std::getenv("OXEL_SOURCE_DIR");
     if (source == nullptr) GTEST_SKIP() << "OXEL_SOURCE_DIR is not set";
@@ -72,8 +75,7 @@ TEST(FuzzSeeds, EverySeedRunsThroughTheFuzzBody) {
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         SCOPED_TRACE(entry.path().string());
         const std::string bytes = oxel::test::ReadWholeFile(entry.path().string());
-        EXPECT_EQ(0, LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                            bytes.size()));
+        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         EXPECT_EQ(bytes, oxel::test::ReadWholeFile(entry.path().string())) << "seed untouched";
         ++seeds;
     }

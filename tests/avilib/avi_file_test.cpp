@@ -300,6 +300,7 @@ TEST(AviFile, RecordsOfTwoStreamsAndTheirIndexOrder) {
         EXPECT_EQ(U32At(Bytes(expected[i].id, expected[i].id + 4), 0), index[i].ckid);
         EXPECT_EQ(expected[i].offset, index[i].dwChunkOffset);
         EXPECT_EQ(expected[i].length, index[i].dwChunkLength);
+        EXPECT_EQ(AVIIF_KEYFRAME, index[i].dwFlags);
     }
 }
 

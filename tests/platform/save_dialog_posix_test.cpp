@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -254,9 +255,20 @@ class VirtualDisplay {
     std::string name_;
 };
 
+// The whole test run sets OXEL_REQUIRE_VIRTUAL_DISPLAY once the set-up has
+// installed Xvfb: there a display that does not come up is a failure, where a
+// run by hand without one skips.
+bool VirtualDisplayRequired() {
+    const char* value = std::getenv("OXEL_REQUIRE_VIRTUAL_DISPLAY");
+    return value != nullptr && *value != 0 && std::string(value) != "0";
+}
+
 TEST(SaveDialogPosix, RealDialogAddsTheDefaultExtension) {
     VirtualDisplay display;
-    if (!display.Started()) GTEST_SKIP() << "Xvfb cannot start here";
+    if (!display.Started()) {
+        if (VirtualDisplayRequired()) FAIL() << "Xvfb did not start";
+        GTEST_SKIP() << "Xvfb cannot start here";
+    }
     ScopedEnv x("DISPLAY", display.Name().c_str());
     ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
     ScopedEnv backend("GDK_BACKEND", "x11");

@@ -7,7 +7,9 @@
 # server and prefix of its own (OXEL_DIALOG_WINEPREFIX), started on that
 # display, and both servers are stopped at the end. Without Xvfb or xdotool,
 # or when the display does not come up, the program runs without them and its
-# dialog test skips itself. Every step is bounded in time.
+# dialog test skips itself; where OXEL_REQUIRE_VIRTUAL_DISPLAY is set (the
+# whole test run, after the set-up has installed them) that is a failure
+# instead. Every step is bounded in time.
 set -uo pipefail
 wine=$1
 unset DISPLAY WAYLAND_DISPLAY OXEL_XDOTOOL
@@ -45,5 +47,9 @@ if command -v Xvfb >/dev/null && [ -n "$xdotool" ]; then
   fi
 else
   echo "with_virtual_display: no Xvfb or xdotool here" >&2
+fi
+if [ -z "${DISPLAY:-}" ] && [ "${OXEL_REQUIRE_VIRTUAL_DISPLAY:-0}" != 0 ]; then
+  echo "with_virtual_display: a display is required here; the dialog test may not skip" >&2
+  exit 1
 fi
 timeout -k 5 150 "$@"

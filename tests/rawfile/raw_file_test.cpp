@@ -469,46 +469,51 @@ TEST_F(RawFileTest, ReopeningAWriterStartsANewFile) {
     EXPECT_EQ((std::vector<uint64_t>{1, 2}), ReadTags(first, 307200));
 }
 
-TEST_F(RawFileTest, SeeksBeyondTwoGibibytesReachTheirFrames) {
-    // Frames of 2^28 bytes: frame 8 starts past 2^31. The file is sparse where
-    // the file system allows (Linux, and Wine over it), so only its header and
-    // the one record at the far end take disk space.
+TEST_F(RawFileTest, SeeksBeyondFourGibibytesReachTheirFrames) {
+    // Frames of 2^28 bytes: frame 8 starts past 2^31 and frame 16 past 2^32,
+    // so positions cut to 31 or 32 bits land elsewhere. The file is sparse
+    // where the file system allows (Linux, and Wine over it), so only its
+    // header and the two records at the far end take disk space.
     const std::string path = dir.File("far.raw");
     rawtest::WriteBytes(path, HandFile(16384, 16384, 8, {}));
     const uint64_t stride = (uint64_t{1} << 28) + 48;
-    const uint64_t farOffset = 32 + 8 * stride;
-    ASSERT_GT(farOffset, uint64_t{1} << 31);
-    std::vector<uint8_t> record = HandFile(0, 0, 0, {{0xABCD00000000FFFFull, FramePattern(8, 48)}});
-    record.erase(record.begin(), record.begin() + 32);
-    {
+    for (uint32_t n : {8u, 16u}) {
+        std::vector<uint8_t> record =
+            HandFile(0, 0, 0, {{0xABCD00000000FF00ull | n, FramePattern(n, 48)}});
+        record.erase(record.begin(), record.begin() + 32);
         std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-        out.seekp(static_cast<std::streamoff>(farOffset));
+        out.seekp(static_cast<std::streamoff>(32 + n * stride));
         out.write(reinterpret_cast<const char*>(record.data()),
                   static_cast<std::streamsize>(record.size()));
-        ASSERT_TRUE(out.good());
+        ASSERT_TRUE(out.good()) << n;
     }
-    const uint64_t length = farOffset + record.size();
+    ASSERT_GT(32 + 16 * stride, uint64_t{1} << 32);
+    // A length a float holds exactly, beyond the last record.
+    const uint64_t length = (uint64_t{1} << 32) + 1024;
+    std::filesystem::resize_file(path, length);
     ASSERT_EQ(length, FileLength(path));
-    ASSERT_EQ(uint64_t{1} << 31 | 512, length);  // a length a float holds exactly
 
     COxelFile file(2, RAWFILE_MODE_READ);
     ASSERT_EQ(RAWFILE_OK, file.Open(path));
-    EXPECT_EQ(2097152.5f, SizeOf(file));
-    ASSERT_EQ(RAWFILE_OK, file.SeekFrame(8));
+    EXPECT_EQ(4194305.0f, SizeOf(file));
     std::vector<uint8_t> buffer(48);
     uint64_t tag = 0;
-    ASSERT_EQ(RAWFILE_OK, file.GetFrame(buffer.data(), nullptr, &tag));
-    EXPECT_EQ(0xABCD00000000FFFFull, tag);
-    EXPECT_EQ(FramePattern(8, 48), buffer);
+    for (uint32_t n : {16u, 8u, 16u}) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(RAWFILE_OK, file.SeekFrame(n));
+        ASSERT_EQ(RAWFILE_OK, file.GetFrame(buffer.data(), nullptr, &tag));
+        EXPECT_EQ(0xABCD00000000FF00ull | n, tag);
+        EXPECT_EQ(FramePattern(n, 48), buffer);
+    }
     // The highest frame number lies far beyond the end but is still a position.
     EXPECT_EQ(RAWFILE_OK, file.SeekFrame(100));
     EXPECT_EQ(RAWFILE_READ_ERROR, file.GetFrame(buffer.data(), nullptr, &tag));
     EXPECT_EQ(RAWFILE_OK, file.SeekFrame(0));
 }
 
-TEST_F(RawFileTest, WriterCountsAndCutsBackBeyondTwoGibibytes) {
-    // Frame bytes become holes (the seam seeks over them), so nine frames of
-    // 2^28 bytes pass 2 GiB without a disk to hold them.
+TEST_F(RawFileTest, WriterCountsAndCutsBackBeyondFourGibibytes) {
+    // Frame bytes become holes (the seam seeks over them), so 17 frames of
+    // 2^28 bytes pass 4 GiB without a disk to hold them.
     const std::string path = dir.File("big.raw");
     g_plan.seekFrom = 4096;
     SetRawStreamWriter(&PlannedWrite);
@@ -516,14 +521,15 @@ TEST_F(RawFileTest, WriterCountsAndCutsBackBeyondTwoGibibytes) {
     SetInfo(file, 16384, 16384, 8);
     ASSERT_EQ(RAWFILE_OK, file.Open(path));
     const uint8_t notRead = 0;  // the seam never reads the frame bytes
-    for (uint64_t n = 0; n < 9; ++n) ASSERT_EQ(RAWFILE_OK, file.AddFrame(&notRead, nullptr, n));
+    for (uint64_t n = 0; n < 17; ++n) ASSERT_EQ(RAWFILE_OK, file.AddFrame(&notRead, nullptr, n));
     const uint64_t stride = (uint64_t{1} << 28) + 48;
-    const uint64_t whole = 32 + 9 * stride;
+    const uint64_t whole = 32 + 17 * stride;
+    ASSERT_GT(whole, uint64_t{1} << 32);
     EXPECT_EQ(static_cast<float>(whole) / 1024, SizeOf(file));
-    // The tenth record falls short: the file ends exactly after frame 8.
+    // The next record falls short: the file ends exactly after frame 16.
     g_plan.shortCall = g_plan.calls + 1;
     g_plan.shortBytes = 20;
-    EXPECT_EQ(RAWFILE_WRITE_ERROR, file.AddFrame(&notRead, nullptr, 9));
+    EXPECT_EQ(RAWFILE_WRITE_ERROR, file.AddFrame(&notRead, nullptr, 17));
     EXPECT_EQ(whole, FileLength(path));
     EXPECT_EQ(static_cast<float>(whole) / 1024, SizeOf(file));
     ASSERT_EQ(RAWFILE_OK, file.Close());
@@ -532,11 +538,11 @@ TEST_F(RawFileTest, WriterCountsAndCutsBackBeyondTwoGibibytes) {
     ASSERT_EQ(RAWFILE_OK, reader.Open(path));
     EXPECT_EQ(static_cast<float>(whole) / 1024, SizeOf(reader));
     std::ifstream in(path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(32 + 8 * stride));
+    in.seekg(static_cast<std::streamoff>(32 + 16 * stride));
     uint8_t record[48];
     ASSERT_TRUE(in.read(reinterpret_cast<char*>(record), sizeof record));
     const RawFrameHeader header = DecodeFrameHeader(record);
-    EXPECT_EQ(8u, header.frameTag);
+    EXPECT_EQ(16u, header.frameTag);
     EXPECT_EQ(uint64_t{1} << 28, header.dataSize);
 }
 

@@ -282,6 +282,50 @@ TEST(FramePath, EachFrameIsCompressedWrittenAndSignalled) {
     EXPECT_FLOAT_EQ(sum, kilobytes);
 }
 
+// Holds the copy before each stripe until the worker has taken every row
+// announced to it: then it waits for the next stripe, or, had it not waited,
+// it has ended the frame. Whatever the worker reads of rows not yet converted
+// it reads while the copy is held, so such a read shows in every run.
+class StripeHold {
+  public:
+    explicit StripeHold(COxelAvi& recorder) : m_frameReady(recorder.FrameReadyEvent()) {
+        SetStripeHandOffHookForTesting([this](HandOffStep step, uint32_t rows) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (step == HandOffStep::kWorkerWaits) {
+                m_wanted = rows;
+                m_changed.notify_all();
+            } else if (rows == 0) {
+                m_wanted = 0;  // what the worker wanted of the frame before
+            } else {
+                Hold(lock, rows);
+            }
+        });
+    }
+    ~StripeHold() { SetStripeHandOffHookForTesting(nullptr); }
+    int Holds() const { return m_holds; }
+
+  private:
+    void Hold(std::unique_lock<std::mutex>& lock, uint32_t converted) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatience);
+        while (m_wanted <= converted && WaitForSingleObject(m_frameReady, 0) == WAIT_OBJECT_0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the worker neither waited nor ended its frame";
+                break;
+            }
+            m_changed.wait_for(lock, 1ms);
+        }
+        m_wanted = 0;
+        ++m_holds;
+    }
+
+    HANDLE m_frameReady;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    uint32_t m_wanted = 0;
+    int m_holds = 0;
+};
+
 // The worker compresses a frame while its later rows are still being
 // converted; each picture must still be that of the whole frame, never of
 // rows left from the frame before. Frames of noise alternate, so any stale row
@@ -302,9 +346,13 @@ TEST(FramePath, EachPictureIsThatOfItsWholeFrame) {
             for (uint8_t& byte : sources.back()) byte = static_cast<uint8_t>(noise());
         }
         ASSERT_EQ(0u, rec.recorder->Start());
-        for (int i = 0; i < kFrames; ++i) {
-            ASSERT_EQ(0u, rec.recorder->AddFrame(sources[i % 2].data()));
-            ASSERT_TRUE(event.Signalled());
+        {
+            StripeHold hold(*rec.recorder);
+            for (int i = 0; i < kFrames; ++i) {
+                ASSERT_EQ(0u, rec.recorder->AddFrame(sources[i % 2].data()));
+                ASSERT_TRUE(event.Signalled());
+            }
+            EXPECT_EQ(kFrames * (kHeight / 16 - 1), hold.Holds());
         }
         ASSERT_EQ(0u, rec.recorder->Stop());
         ASSERT_EQ(0u, rec.recorder->Close());
@@ -521,6 +569,27 @@ TEST(FramePath, AfterACloseFramesAreCompressedAndWrittenNowhere) {
     EXPECT_EQ(0.0f, rec.recorder->KilobytesWritten());
 }
 
+// With writing switched off, frames are compressed and counted as frames of
+// the recording, and none reaches the open file.
+TEST(FramePath, FramesWithWritingSwitchedOffAreCompressedAndNotWritten) {
+    DiskSeam disk;
+    Recording rec;
+    ASSERT_EQ(0u, rec.recorder->SetParameter(COxelAvi::PARAM_WRITE_TO_FILE, 0));
+    ASSERT_EQ(0u, rec.recorder->Start());
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(0u, rec.recorder->AddFrame(rec.frame.data()));
+        EXPECT_EQ(0u, rec.WaitIdle());
+    }
+    ASSERT_EQ(0u, rec.recorder->Stop());
+    EXPECT_EQ(2u, rec.recorder->CompressedFrames());
+    EXPECT_EQ(0u, rec.recorder->LostFrames());
+    EXPECT_EQ(0.0f, rec.recorder->KilobytesWritten());
+    ASSERT_EQ(0u, rec.recorder->Close());
+    const recorder_test::AviContents file = recorder_test::ReadAvi(rec.path);
+    ASSERT_TRUE(file.parsed);
+    EXPECT_EQ(0u, file.frames.size());
+}
+
 // After a stop no worker takes frames: each is refused and counted, whether
 // the worker was idle or still busy when the stop came.
 TEST(FramePath, FramesAfterAStopAreRefusedAndCounted) {
@@ -572,24 +641,29 @@ TEST(FramePath, EveryAcceptedFrameIsWrittenOrCountedLost) {
     EXPECT_EQ(compressed, rec.FramesInFile());
 }
 
-// A worker still inside a slow free-space query when its stop gives up
-// waiting keeps the recorder's file and buffers until it has ended: the close,
-// the release and the next start wait for it.
-TEST(FramePath, WorkerThatOutlivesItsStopIsWaitedFor) {
-    enum class Then { Close, Release, Start };
-    for (Then then : {Then::Close, Then::Release, Then::Start}) {
+// The stop waits up to a second for its worker: one that ends within it ends
+// before the stop returns, its frame in the file. One still inside a slow
+// free-space query when the stop gives up keeps the recorder's file and
+// buffers until it has ended: the close, the release and the next start wait
+// for it.
+TEST(FramePath, WorkerIsWaitedForByItsStopOrByWhatComesAfter) {
+    enum class Then { EndedInTheStop, Close, Release, Start };
+    for (Then then : {Then::EndedInTheStop, Then::Close, Then::Release, Then::Start}) {
         SCOPED_TRACE(static_cast<int>(then));
+        const bool outlives = then != Then::EndedInTheStop;
         DiskSeam disk;
         Recording rec;
-        disk.Delay(1600ms);
+        disk.Delay(outlives ? 1600ms : 500ms);
         ASSERT_EQ(0u, rec.recorder->Start());
         ASSERT_EQ(0u, rec.recorder->AddFrame(rec.frame.data()));
         ASSERT_TRUE(disk.WaitEntered(1));
-        ASSERT_EQ(0u, rec.recorder->Stop());  // gives up after 1000 ms
+        ASSERT_EQ(0u, rec.recorder->Stop());
         EXPECT_FALSE(rec.recorder->IsRecording());
-        EXPECT_EQ(0, disk.Returned());
+        EXPECT_EQ(outlives ? 0 : 1, disk.Returned());
+        EXPECT_EQ(outlives, rec.recorder->WorkerThread() != nullptr);
         EXPECT_EQ(QV_ERR_FRAME_REFUSED, rec.recorder->AddFrame(rec.frame.data()));
         switch (then) {
+            case Then::EndedInTheStop:
             case Then::Close:
                 ASSERT_EQ(0u, rec.recorder->Close());
                 EXPECT_EQ(1, disk.Returned());

@@ -175,22 +175,28 @@ TEST(COxelAvi, LargestSidesAreRefusedAsTooLargeABuffer) {
     }
 }
 
+// The reduced width is rounded down to a multiple of 16, also under a factor
+// of 1, and the height to one of 8: 648 / 3 = 216, 648 and 488 / 3 = 162 tell
+// these apart from other roundings.
 TEST(COxelAvi, SubsamplingReducesThePicture) {
     struct Case {
         int32_t number;
         int64_t value;
-        int32_t width;
-        int32_t height;
+        int32_t fullWidth, fullHeight;
+        int32_t width, height;
     };
-    for (const Case& c : {Case{37, 2, 320, 240},
-                          {37, 3, 208, 160},
-                          {39, 2, 640, 240},
-                          {39, 3, 640, 160},
-                          {37, 0, 640, 480}}) {
-        SCOPED_TRACE(std::to_string(c.number) + " = " + std::to_string(c.value));
+    for (const Case& c : {Case{37, 2, 640, 480, 320, 240},
+                          {37, 3, 640, 480, 208, 160},
+                          {37, 3, 648, 488, 208, 160},
+                          {39, 2, 640, 480, 640, 240},
+                          {39, 3, 640, 480, 640, 160},
+                          {39, 3, 648, 488, 640, 160},
+                          {37, 0, 640, 480, 640, 480}}) {
+        SCOPED_TRACE(std::to_string(c.fullWidth) + " x " + std::to_string(c.fullHeight) + ", " +
+                     std::to_string(c.number) + " = " + std::to_string(c.value));
         COxelAvi recorder(1);
-        ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_WIDTH, 640));
-        ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_HEIGHT, 480));
+        ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_WIDTH, c.fullWidth));
+        ASSERT_EQ(0u, recorder.SetParameter(COxelAvi::PARAM_HEIGHT, c.fullHeight));
         EXPECT_EQ(0u, recorder.SetParameter(c.number, c.value));
         EXPECT_EQ(c.width, recorder.GetFormat()->biWidth);
         EXPECT_EQ(c.height, recorder.GetFormat()->biHeight);
@@ -200,15 +206,13 @@ TEST(COxelAvi, SubsamplingReducesThePicture) {
 
 TEST(COxelAvi, ColourModes) {
     COxelAvi recorder(1);
-    for (int32_t mode : {0, 1, 6, 11}) {
+    int32_t last = COxelAvi::kNoColourMode;
+    for (int32_t mode = -1; mode <= 12; ++mode) {
         SCOPED_TRACE(mode);
-        EXPECT_EQ(0u, recorder.SetColourMode(mode));
-        EXPECT_EQ(mode, recorder.ColourMode());
-    }
-    for (int32_t mode : {-1, 2, 4, 12}) {
-        SCOPED_TRACE(mode);
-        EXPECT_EQ(QV_ERR_COLOUR_MODE, recorder.SetColourMode(mode));
-        EXPECT_EQ(11, recorder.ColourMode());
+        const bool accepted = mode == 0 || mode == 1 || mode == 6 || mode == 11;
+        EXPECT_EQ(accepted ? 0u : QV_ERR_COLOUR_MODE, recorder.SetColourMode(mode));
+        if (accepted) last = mode;
+        EXPECT_EQ(last, recorder.ColourMode());
     }
 }
 
