@@ -496,7 +496,8 @@ void CallRecorder(Input& in, State& s, uint8_t op) {
         case 9: {  // qvavi_GetAVIFileName, into a buffer sized from the length query
             const bool null = in.U8() & 1;
             const uint32_t length = valid ? qvavi_GetAVIFileNameW(id, nullptr) : 0;
-            std::vector<char> buffer(length * 3 + 1);
+            // Exactly that: a name whose 8-bit form is longer is refused.
+            std::vector<char> buffer(length == 0 ? 1 : length);
             expect("qvavi_GetAVIFileName", qvavi_GetAVIFileName(id, null ? nullptr : buffer.data()),
                    {0, 304});
             break;

@@ -141,9 +141,17 @@ QV_API uint32_t qvavi_GetAVISize(uint32_t id, float* kilobytes) noexcept {
 QV_API uint32_t qvavi_GetAVIFileName(uint32_t id, char* fileName) noexcept {
     return WithRecorder(id, QV_ERR_NO_MEMORY, [fileName](COxelAvi& recorder) {
         if (fileName == nullptr) return QV_ERR_INVALID_PARAMETER;
+        const oxel::platform::WideString& name = recorder.FileName();
         std::string narrow;
         // A name without an 8-bit form is given as empty.
-        if (!oxel::platform::WideToMultiByte(recorder.FileName().c_str(), narrow)) narrow.clear();
+        if (!oxel::platform::WideToMultiByte(name.c_str(), narrow)) narrow.clear();
+        // The caller sized its buffer from the wide call's length query (the
+        // name's units and a zero), and in a multibyte locale one unit may
+        // take several bytes.
+        if (narrow.size() > name.size()) {
+            fileName[0] = '\0';
+            return QV_ERR_INVALID_PARAMETER;
+        }
         narrow.copy(fileName, narrow.size());
         fileName[narrow.size()] = '\0';
         return QV_SUCCESS;

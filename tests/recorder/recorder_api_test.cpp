@@ -415,9 +415,8 @@ TEST(RecorderApi, NamesTooLongAreRefused) {
     }
 }
 
-#if defined(_WIN32)
 // Keeps the process in a locale for a test's life. The library converts with
-// the same run-time library's locale (msvcrt.dll) as the test program.
+// the same run-time library's locale as the test program (msvcrt.dll on Windows).
 class ScopedLocale {
   public:
     explicit ScopedLocale(const char* name) : m_set(std::setlocale(LC_ALL, name) != nullptr) {}
@@ -427,7 +426,49 @@ class ScopedLocale {
   private:
     bool m_set;
 };
+
+// The caller sizes the 8-bit buffer from the wide length query. A name whose
+// 8-bit form takes more bytes (one wide unit may take several in a multibyte
+// locale) is answered 304 with an empty string, and nothing is written past
+// the buffer.
+TEST(RecorderApi, EightBitNameStaysWithinTheWideLengthQuery) {
+#if defined(_WIN32)
+    // Code page 932, in which a kanji takes two bytes: U+6F22 alone, then six
+    // (U+6F22 U+5B57 U+8868 U+8A18 U+540D U+524D).
+    ScopedLocale locale(".932");
+    const std::string one = "\xE6\xBC\xA2";
+    const std::string many =
+        "\xE6\xBC\xA2\xE5\xAD\x97\xE8\xA1\xA8\xE8\xA8\x98\xE5\x90\x8D\xE5\x89\x8D";
+#else
+    // UTF-8, in which U+00E4 takes two bytes: once, then 40 times.
+    ScopedLocale locale("C.UTF-8");
+    const std::string one = "\xC3\xA4";
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += one;
 #endif
+    ASSERT_TRUE(locale.Set());
+    struct Case {
+        std::string name;
+        uint32_t result;
+    };
+    for (const Case& c : {Case{"plain.avi", 0},
+                          {one + ".avi", QV_ERR_INVALID_PARAMETER},
+                          {many + ".avi", QV_ERR_INVALID_PARAMETER}}) {
+        TempDir dir;
+        const std::string path = dir.File(c.name);
+        SCOPED_TRACE(path);
+        Recorder rec;
+        ASSERT_EQ(0u, qvavi_OpenAVIW(rec.Id(), Utf16(path).c_str()));
+        const uint32_t length = qvavi_GetAVIFileNameW(rec.Id(), nullptr);
+        ASSERT_EQ(Utf16(path).size() + 1, length);
+        constexpr size_t kGuard = 64;
+        std::string buffer(length + kGuard, '#');
+        EXPECT_EQ(c.result, qvavi_GetAVIFileName(rec.Id(), buffer.data()));
+        EXPECT_EQ(std::string(kGuard, '#'), buffer.substr(length)) << "written past the buffer";
+        EXPECT_EQ(c.result == 0 ? path : std::string(), buffer.substr(0, buffer.find('\0')));
+        ASSERT_EQ(0u, qvavi_CloseAVI(rec.Id()));
+    }
+}
 
 // A byte that has no wide form is refused rather than opened as another name.
 // In the C locale every byte converts on Windows (to the character of its
