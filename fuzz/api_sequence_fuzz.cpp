@@ -479,7 +479,7 @@ void CallRecorder(Input& in, State& s, uint8_t op) {
                 const uint64_t bits = (static_cast<uint64_t>(in.U32()) << 32) | in.U32();
                 std::memcpy(&rate, &bits, sizeof rate);
             }
-            expect("qvavi_SetFrameRate", qvavi_SetFrameRate(id, rate), {0, 301});
+            expect("qvavi_SetFrameRate", qvavi_SetFrameRate(id, rate), {0, 301, 314});
             break;
         }
         case 7: {

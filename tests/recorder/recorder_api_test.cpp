@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -327,21 +328,15 @@ TEST(RecorderApi, RecordingStateRefusals) {
     CloseHandle(event);
 }
 
+// A valid rate before the open answers 301 and is kept for the open: the
+// frame time truncated toward zero, from 1 us to the largest 32-bit number.
 TEST(RecorderApi, FrameRateBeforeTheOpenReachesTheFile) {
     struct Case {
         double rate;
         uint32_t microSeconds;
     };
-    // Truncated toward zero; a quotient outside 32 bits becomes the smallest
-    // 32-bit number, and the file takes the low 32 bits.
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const Case& c : {Case{25.0, 40000},
-                          {30.0, 33333},
-                          {-25.0, static_cast<uint32_t>(-40000)},
-                          {0.0, 0x80000000u},
-                          {-0.0, 0x80000000u},
-                          {1e-4, 0x80000000u},
-                          {nan, 0x80000000u}}) {
+    for (const Case& c :
+         {Case{25.0, 40000}, {30.0, 33333}, {1000000.0, 1}, {0.000466, 2145922746}}) {
         SCOPED_TRACE(c.rate);
         TempDir dir;
         const std::string path = dir.File("rate.avi");
@@ -354,6 +349,33 @@ TEST(RecorderApi, FrameRateBeforeTheOpenReachesTheFile) {
         const recorder_test::AviContents file = recorder_test::ReadAvi(path);
         ASSERT_TRUE(file.parsed);
         EXPECT_EQ(c.microSeconds, Le32(file.avih.data()));
+    }
+}
+
+// A rate whose frame time is not 1 to 2,147,483,647 us is refused, before and
+// after the open, and the file keeps the rate it had.
+TEST(RecorderApi, FrameRateWithoutAUsableFrameTimeIsRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    for (double rate : {nan, infinity, -infinity, 0.0, -0.0, -25.0, -1e-300, 1e300,
+                        std::nextafter(1000000.0, infinity), 0.000465, 4.9e-324}) {
+        SCOPED_TRACE(rate);
+        TempDir dir;
+        const std::string path = dir.File("rate.avi");
+        {
+            Recorder rec;
+            ASSERT_EQ(0u, qvavi_SetImageSize(rec.Id(), 1, 16, 16, 0, 0, 0));
+            ASSERT_EQ(QV_ERR_AVI_FILE, qvavi_SetFrameRate(rec.Id(), 30.0));
+            EXPECT_EQ(QV_ERR_INVALID_VALUE, qvavi_SetFrameRate(rec.Id(), rate));
+            ASSERT_EQ(0u, qvavi_OpenAVI(rec.Id(), path.c_str()));
+            EXPECT_EQ(QV_ERR_INVALID_VALUE, qvavi_SetFrameRate(rec.Id(), rate));
+            ASSERT_EQ(0u, qvavi_CloseAVI(rec.Id()));
+        }
+        const recorder_test::AviContents file = recorder_test::ReadAvi(path);
+        ASSERT_TRUE(file.parsed);
+        EXPECT_EQ(33333u, Le32(file.avih.data()));
+        EXPECT_EQ(1000u, Le32(file.strh.data() + 20));
+        EXPECT_EQ(30000u, Le32(file.strh.data() + 24));
     }
 }
 
