@@ -522,8 +522,9 @@ void CallRecorder(Input& in, State& s, uint8_t op) {
                 if (large(w, h) || large(r->width, h)) h = 16;
             }
             const uint32_t answer = qvavi_SetImageSize(id, mode, w, h, x, y, pad);
-            expect("qvavi_SetImageSize", answer, {0, 309, 315, 316, 318, 319});
-            if (valid) {
+            expect("qvavi_SetImageSize", answer, {0, 301, 309, 315, 316, 318, 319});
+            // Once a frame is in the file a new size is refused at its first step.
+            if (valid && answer != 309) {
                 // A width taken changes the buffers the worker uses.
                 if (!r->recording && w >= 16 && w % 8 == 0)
                     CheckWorkerWaitedFor(before, "qvavi_SetImageSize");

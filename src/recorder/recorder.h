@@ -113,6 +113,8 @@ class COxelAvi : public CCodec {
     HANDLE WorkerThread() const { return m_workerThread; }
 
   private:
+    // Once a frame is in the file its headers state its size for good.
+    bool FileHoldsFrames();
     uint32_t GeometryFollowUp();
     void ApplySubsampling();
     bool Subsampling() const { return m_horizontalFactor != 0 || m_verticalFactor != 0; }

@@ -12,6 +12,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "oxel_events.h"
@@ -377,6 +378,82 @@ TEST(RecorderApi, FrameRateWithoutAUsableFrameTimeIsRefused) {
         EXPECT_EQ(1000u, Le32(file.strh.data() + 20));
         EXPECT_EQ(30000u, Le32(file.strh.data() + 24));
     }
+}
+
+// Width and height of a baseline JPEG picture, from its frame header; 0, 0
+// without one.
+std::pair<uint32_t, uint32_t> JpegSize(const std::vector<uint8_t>& picture) {
+    auto Be16 = [](const uint8_t* bytes) { return uint32_t{bytes[0]} << 8 | bytes[1]; };
+    for (size_t i = 2; i + 9 <= picture.size();) {
+        if (picture[i] != 0xFF) break;
+        if (picture[i + 1] == 0xC0) return {Be16(&picture[i + 7]), Be16(&picture[i + 5])};
+        i += 2 + Be16(&picture[i + 2]);
+    }
+    return {0, 0};
+}
+
+// Before the first frame is in the file a new size reaches every header that
+// states it, so readers decode the pictures; once a frame is in, a change is
+// refused and the pictures keep their size.
+TEST(RecorderApi, ImageSizeAfterTheOpenKeepsHeadersAndPicturesAlike) {
+    TempDir dir;
+    const std::string path = dir.File("resized.avi");
+    constexpr int kWidth = 320, kHeight = 240, kFrames = 4;
+    {
+        Recorder rec;
+        const uint32_t id = rec.Id();
+        ASSERT_EQ(0u, qvavi_SetImageSize(id, QV_COLOUR_BGR24, 640, 480, 0, 0, 0));
+        ASSERT_EQ(0u, qvavi_OpenAVI(id, path.c_str()));
+        ASSERT_EQ(0u, qvavi_SetImageSize(id, QV_COLOUR_BGR24, kWidth, kHeight, 0, 0, 0));
+        HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        ASSERT_EQ(0u, qvavi_InitEvent(id, event, QV_EVENT_FRAME));
+        ASSERT_EQ(0u, qvavi_EnableEvent(id, QV_EVENT_FRAME));
+        auto record = [&](int first, int end) {
+            ASSERT_EQ(0u, qvavi_StartAVI(id));
+            for (int i = first; i < end; ++i) {
+                SCOPED_TRACE(i);
+                const std::vector<uint8_t> frame = recorder_test::TestPattern(kWidth, kHeight, i);
+                ASSERT_EQ(0u, qvavi_AddFrame(id, frame.data()));
+                ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, kPatience));
+            }
+            ASSERT_EQ(0u, qvavi_StopAVI(id));
+        };
+        record(0, kFrames / 2);
+        EXPECT_EQ(QV_ERR_RECORDING, qvavi_SetImageSize(id, 1, 160, 120, 0, 0, 0));
+        EXPECT_EQ(QV_ERR_RECORDING, qvavi_SetImageSize(id, 1, kWidth, 120, 0, 0, 0));
+        record(kFrames / 2, kFrames);
+        EXPECT_EQ(static_cast<uint32_t>(kFrames), rec.Compressed());
+        EXPECT_EQ(0u, rec.Lost());
+        ASSERT_EQ(0u, qvavi_CloseAVI(id));
+        ASSERT_EQ(0u, qvavi_ExitEvent(id, QV_EVENT_FRAME));
+        CloseHandle(event);
+    }
+
+    const recorder_test::AviContents file = recorder_test::ReadAvi(path);
+    ASSERT_TRUE(file.parsed);
+    EXPECT_EQ(static_cast<uint32_t>(kWidth), Le32(file.avih.data() + 32));
+    EXPECT_EQ(static_cast<uint32_t>(kHeight), Le32(file.avih.data() + 36));
+    EXPECT_EQ(static_cast<uint32_t>(kWidth), Le16(file.strh.data() + 52));
+    EXPECT_EQ(static_cast<uint32_t>(kHeight), Le16(file.strh.data() + 54));
+    EXPECT_EQ(static_cast<uint32_t>(kWidth), Le32(file.strf.data() + 4));
+    EXPECT_EQ(static_cast<uint32_t>(kHeight), Le32(file.strf.data() + 8));
+    EXPECT_EQ(static_cast<uint32_t>(kWidth * kHeight * 3), Le32(file.strf.data() + 20));
+    ASSERT_EQ(static_cast<size_t>(kFrames), file.frames.size());
+    for (size_t i = 0; i < file.frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::make_pair(uint32_t{kWidth}, uint32_t{kHeight}), JpegSize(file.frames[i]));
+    }
+
+    if (!recorder_test::HaveProgram("ffprobe") || !recorder_test::HaveProgram("ffmpeg")) {
+        GTEST_SKIP() << "ffprobe or ffmpeg not at hand: the file is not checked by them";
+    }
+    EXPECT_EQ("width=320\nheight=240\nnb_read_frames=4\n",
+              Probe(path, "stream=width,height,nb_read_frames"));
+    int status = 0;
+    const std::string errors =
+        recorder_test::RunCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1", &status);
+    EXPECT_EQ(0, status);
+    EXPECT_EQ("", errors);
 }
 
 TEST(RecorderApi, FileNames) {
