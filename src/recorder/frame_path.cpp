@@ -19,7 +19,9 @@ uint32_t COxelAvi::Start() {
     // The previous recording's worker may still hold the buffers it is about to lose.
     WaitForWorkerEnd();
     if (m_mode == kModeRecord) AllocCompressedBuffer();
-    if (m_fileName.empty()) return QV_ERR_AVI_FILE;
+    // Without an open file (none named, closed, or its open failed) the frames
+    // would be answered 0 and written nowhere.
+    if (m_fileName.empty() || m_avi == nullptr) return QV_ERR_AVI_FILE;
 
     // The previous recording's event goes only once the new one runs, so that a
     // failed start still refuses frames as a stopped recording does.

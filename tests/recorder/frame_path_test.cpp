@@ -508,17 +508,18 @@ TEST(FramePath, FramesWithoutACompressedFrameBufferAreLostAndSignalled) {
     EXPECT_EQ(0u, recorder.CompressedFrames());
 }
 
-TEST(FramePath, AfterACloseFramesAreCompressedAndWrittenNowhere) {
+// Frames would be answered 0 and written nowhere: no worker is started, and a
+// frame given then is neither compressed nor counted.
+TEST(FramePath, NoRecordingStartsAfterAClose) {
     DiskSeam disk;
     Recording rec;
     ASSERT_EQ(0u, rec.recorder->Close());
-    ASSERT_EQ(0u, rec.recorder->Start());
+    EXPECT_EQ(QV_ERR_AVI_FILE, rec.recorder->Start());
+    EXPECT_FALSE(rec.recorder->IsRecording());
+    EXPECT_EQ(nullptr, rec.recorder->WorkerThread());
     ASSERT_EQ(0u, rec.recorder->AddFrame(rec.frame.data()));
-    EXPECT_EQ(0u, rec.WaitIdle());
-    ASSERT_EQ(0u, rec.recorder->Stop());
-    EXPECT_EQ(1u, rec.recorder->CompressedFrames());
+    EXPECT_EQ(0u, rec.recorder->CompressedFrames());
     EXPECT_EQ(0u, rec.recorder->LostFrames());
-    EXPECT_EQ(0.0f, rec.recorder->KilobytesWritten());
 }
 
 // After a stop no worker takes frames: each is refused and counted, whether
@@ -648,35 +649,33 @@ class SlowEncoder {
     std::atomic<int> m_returned{0};
 };
 
-// After a close the name stays and a start records into no file; a worker
-// still encoding when its stop gave up must have ended before any setting it
-// reads changes, as the open's codec choice does first.
+// A worker still encoding when its stop gave up must have ended before any
+// setting it reads changes. (A codec change needs the file closed, and the
+// close waits for the worker itself.) A new size is refused by then: the
+// worker's frame is in the file.
 TEST(FramePath, SettingsTheWorkerReadsWaitForAWorkerThatOutlivedItsStop) {
     struct Case {
         const char* name;
         std::function<uint32_t(COxelAvi&)> change;
+        uint32_t result;
     };
     const Case cases[] = {
-        {"codec",
-         [](COxelAvi& r) {
-             CodecInfo info{};
-             info.codecType = CODEC_MJPEG;
-             return r.SetCodec(&info);
-         }},
-        {"sub-sampling", [](COxelAvi& r) { return r.SetParameter(COxelAvi::PARAM_SUBSAMPLE, 0); }},
+        {"sub-sampling", [](COxelAvi& r) { return r.SetParameter(COxelAvi::PARAM_SUBSAMPLE, 0); },
+         0},
         {"vertical sub-sampling",
-         [](COxelAvi& r) { return r.SetParameter(COxelAvi::PARAM_SUBSAMPLE_VERTICAL, 0); }},
+         [](COxelAvi& r) { return r.SetParameter(COxelAvi::PARAM_SUBSAMPLE_VERTICAL, 0); }, 0},
+        {"width", [](COxelAvi& r) { return r.SetParameter(COxelAvi::PARAM_WIDTH, 128); },
+         QV_ERR_RECORDING},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Recording rec;
-        ASSERT_EQ(0u, rec.recorder->Close());
         SlowEncoder encoder(1500ms);
         ASSERT_EQ(0u, rec.recorder->Start());
         ASSERT_EQ(0u, rec.recorder->AddFrame(rec.frame.data()));
         ASSERT_TRUE(encoder.WaitEntered());
         ASSERT_EQ(0u, rec.recorder->Stop());  // gives up after 1000 ms
-        EXPECT_EQ(0u, c.change(*rec.recorder));
+        EXPECT_EQ(c.result, c.change(*rec.recorder));
         EXPECT_EQ(1, encoder.Returned()) << "changed while the worker was encoding";
     }
 }

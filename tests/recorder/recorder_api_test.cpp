@@ -329,6 +329,26 @@ TEST(RecorderApi, RecordingStateRefusals) {
     CloseHandle(event);
 }
 
+// Without an open file a start would answer 0 for frames written nowhere.
+TEST(RecorderApi, StartWithoutAnOpenFileIsRefused) {
+    for (bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "after a close" : "after a failed open");
+        TempDir dir;
+        Recorder rec;
+        const uint32_t id = rec.Id();
+        ASSERT_EQ(0u, qvavi_SetImageSize(id, QV_COLOUR_MONO8, 16, 16, 0, 0, 0));
+        if (closed) {
+            ASSERT_EQ(0u, qvavi_OpenAVI(id, dir.File("closed.avi").c_str()));
+            ASSERT_EQ(0u, qvavi_CloseAVI(id));
+        } else {
+            ASSERT_EQ(QV_ERR_NO_MEMORY, qvavi_OpenAVI(id, dir.File("missing/x.avi").c_str()));
+        }
+        EXPECT_NE(0u, qvavi_GetAVIFileNameW(id, nullptr));  // the name stays
+        EXPECT_EQ(QV_ERR_AVI_FILE, qvavi_StartAVI(id));
+        EXPECT_EQ(QV_ERR_NOT_RECORDING, qvavi_StopAVI(id));
+    }
+}
+
 // A valid rate before the open answers 301 and is kept for the open: the
 // frame time truncated toward zero, from 1 us to the largest 32-bit number.
 TEST(RecorderApi, FrameRateBeforeTheOpenReachesTheFile) {

@@ -101,12 +101,12 @@ TEST(COxelAviFile, OpenRefusals) {
     EXPECT_EQ(uint32_t{CODEC_MJPEG}, recorder->GetCodecType());
 
     // A file that cannot be created: counters cleared, name kept, nothing attached.
-    ASSERT_EQ(0u, recorder->Close());
     ASSERT_EQ(0u, recorder->Start());
     recorder->AddFrame(nullptr);
     ASSERT_EQ(0u, recorder->Stop());
     EXPECT_EQ(QV_ERR_FRAME_REFUSED, recorder->AddFrame("x"));
     EXPECT_EQ(1u, recorder->LostFrames());
+    ASSERT_EQ(0u, recorder->Close());
     const WideString missing = Utf16(dir.File("missing/x.avi"));
     EXPECT_EQ(QV_ERR_COMPRESS, recorder->Open(missing.c_str()));
     EXPECT_EQ(missing, recorder->FileName());
