@@ -9,10 +9,26 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/test_seam.h"
 #include "platform/threads.h"
 #include "qverrors.h"
 #include "recorder/pixel_conversion.h"
 #include "recorder/recorder.h"
+
+using oxel::platform::TestSeam;
+using oxel::recorder::CallerEventSignalSeam;
+
+namespace {
+
+// Spares the frame path the seam's lock while no test has set it.
+std::atomic<bool> g_callerEventSeamSet{false};
+
+}  // namespace
+
+void oxel::recorder::SetCallerEventSignalSeamForTesting(CallerEventSignalSeam seam) {
+    g_callerEventSeamSet = static_cast<bool>(seam);
+    TestSeam<CallerEventSignalSeam>::Instance().Set(std::move(seam));
+}
 
 uint32_t COxelAvi::Start() {
     if (IsRecording()) return QV_ERR_RECORDING;
@@ -158,11 +174,28 @@ void COxelAvi::WorkerLoop() {
         uint32_t result = 0;
         ProcessFrame(&result);
         ResetEvent(m_frameReady);
-        HANDLE callerEvent = m_callerEvent.load();
-        if (result == QV_SUCCESS && callerEvent != nullptr && m_callerEventEnabled.load() != 0) {
-            SetEvent(callerEvent);
-        }
+        if (result == QV_SUCCESS) SignalCallerEvent();
     } while (m_run.load() == 1);
+}
+
+// The signal is announced before the event and its flag are read, and a
+// change of either waits for an announced signal to be done (all sequentially
+// consistent): so once the change has returned, the worker either read the new
+// values or has signalled already. The caller may then close the old handle.
+void COxelAvi::SignalCallerEvent() {
+    m_callerEventSignalling = true;
+    HANDLE callerEvent = m_callerEvent.load();
+    if (callerEvent != nullptr && m_callerEventEnabled.load() != 0) {
+        if (g_callerEventSeamSet.load(std::memory_order_relaxed)) {
+            if (auto seam = TestSeam<CallerEventSignalSeam>::Instance().Get()) (*seam)();
+        }
+        SetEvent(callerEvent);
+    }
+    m_callerEventSignalling = false;
+}
+
+void COxelAvi::AwaitCallerEventSignal() const {
+    while (m_callerEventSignalling.load()) SwitchToThread();
 }
 
 void COxelAvi::ProcessFrame(uint32_t* result) {

@@ -209,6 +209,7 @@ uint32_t COxelAvi::SetFrameEvent(HANDLE event, int32_t number) {
         m_callerEventEnabled = 0;
         m_callerEvent = nullptr;
     }
+    AwaitCallerEventSignal();
     return QV_SUCCESS;
 }
 
@@ -217,6 +218,7 @@ uint32_t COxelAvi::EnableFrameEvent(int32_t number, bool on) {
         return QV_ERR_INVALID_PARAMETER;
     }
     m_callerEventEnabled = on ? 1 : 0;
+    AwaitCallerEventSignal();
     return QV_SUCCESS;
 }
 

@@ -522,6 +522,73 @@ TEST(FramePath, NoRecordingStartsAfterAClose) {
     EXPECT_EQ(0u, rec.recorder->LostFrames());
 }
 
+// Holds the worker after it has read the caller event and before it signals
+// it, for the test's life or until released.
+class SignalSeam {
+  public:
+    SignalSeam() {
+        oxel::recorder::SetCallerEventSignalSeamForTesting([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_entered = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return !m_held; });
+        });
+    }
+    ~SignalSeam() {
+        Release();
+        oxel::recorder::SetCallerEventSignalSeamForTesting(nullptr);
+    }
+    bool WaitEntered() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(kPatience),
+                                  [this] { return m_entered; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = false;
+        m_changed.notify_all();
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = true;
+    bool m_entered = false;
+};
+
+// Once the call that disables or clears the caller event has returned, the
+// caller may close the handle, and the system may give its value to another
+// event: the worker, though it had read the event before, signals it no more.
+TEST(FramePath, CallerEventIsNotSignalledOnceDisabledOrCleared) {
+    for (bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared ? "cleared" : "disabled");
+        DiskSeam disk;
+        SignalSeam seam;
+        Recording rec;
+        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);  // a signal stays
+        ASSERT_EQ(0u, rec.recorder->SetFrameEvent(event, COxelAvi::kCallerEventNumber));
+        ASSERT_EQ(0u, rec.recorder->EnableFrameEvent(COxelAvi::kCallerEventNumber, true));
+        ASSERT_EQ(0u, rec.recorder->Start());
+        ASSERT_EQ(0u, rec.recorder->AddFrame(rec.frame.data()));
+        ASSERT_TRUE(seam.WaitEntered());
+        std::thread caller([&] {
+            EXPECT_EQ(
+                0u, cleared ? rec.recorder->SetFrameEvent(nullptr, COxelAvi::kCallerEventNumber)
+                            : rec.recorder->EnableFrameEvent(COxelAvi::kCallerEventNumber, false));
+            // A signal from here on is one the caller no longer waits for.
+            ResetEvent(event);
+        });
+        // Time for the call to return while the worker is held, should it not wait.
+        std::this_thread::sleep_for(100ms);
+        seam.Release();
+        caller.join();
+        rec.recorder->Close();  // the worker has ended
+        EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(event, 0));
+        EXPECT_EQ(1u, rec.recorder->CompressedFrames());
+        CloseHandle(event);
+    }
+}
+
 // After a stop no worker takes frames: each is refused and counted, whether
 // the worker was idle or still busy when the stop came.
 TEST(FramePath, FramesAfterAStopAreRefusedAndCounted) {
