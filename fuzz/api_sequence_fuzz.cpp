@@ -479,7 +479,7 @@ void CallRecorder(Input& in, State& s, uint8_t op) {
                 const uint64_t bits = (static_cast<uint64_t>(in.U32()) << 32) | in.U32();
                 std::memcpy(&rate, &bits, sizeof rate);
             }
-            expect("qvavi_SetFrameRate", qvavi_SetFrameRate(id, rate), {0, 301});
+            expect("qvavi_SetFrameRate", qvavi_SetFrameRate(id, rate), {0, 301, 314});
             break;
         }
         case 7: {
@@ -496,7 +496,8 @@ void CallRecorder(Input& in, State& s, uint8_t op) {
         case 9: {  // qvavi_GetAVIFileName, into a buffer sized from the length query
             const bool null = in.U8() & 1;
             const uint32_t length = valid ? qvavi_GetAVIFileNameW(id, nullptr) : 0;
-            std::vector<char> buffer(length * 3 + 1);
+            // Exactly that: a name whose 8-bit form is longer is refused.
+            std::vector<char> buffer(length == 0 ? 1 : length);
             expect("qvavi_GetAVIFileName", qvavi_GetAVIFileName(id, null ? nullptr : buffer.data()),
                    {0, 304});
             break;
@@ -521,8 +522,9 @@ void CallRecorder(Input& in, State& s, uint8_t op) {
                 if (large(w, h) || large(r->width, h)) h = 16;
             }
             const uint32_t answer = qvavi_SetImageSize(id, mode, w, h, x, y, pad);
-            expect("qvavi_SetImageSize", answer, {0, 309, 315, 316, 318, 319});
-            if (valid) {
+            expect("qvavi_SetImageSize", answer, {0, 301, 309, 315, 316, 318, 319});
+            // Once a frame is in the file a new size is refused at its first step.
+            if (valid && answer != 309) {
                 // A width taken changes the buffers the worker uses.
                 if (!r->recording && w >= 16 && w % 8 == 0)
                     CheckWorkerWaitedFor(before, "qvavi_SetImageSize");

@@ -32,6 +32,8 @@ QV_API uint32_t qvavi_AddFrame(uint32_t id, const void* frame) QV_NOEXCEPT;
 QV_API uint32_t qvavi_SetFrameRate(uint32_t id, double framesPerSecond) QV_NOEXCEPT;
 QV_API uint32_t qvavi_SetImageQuality(uint32_t id, int32_t quality) QV_NOEXCEPT;
 QV_API uint32_t qvavi_GetAVISize(uint32_t id, float* kilobytes) QV_NOEXCEPT;
+/* Writes no more bytes than qvavi_GetAVIFileNameW(id, NULL) answers: a longer
+ * 8-bit name is answered 304 with an empty string. */
 QV_API uint32_t qvavi_GetAVIFileName(uint32_t id, char* fileName) QV_NOEXCEPT;
 QV_API uint32_t qvavi_SetImageSize(uint32_t id, int32_t colourMode, int32_t width, int32_t height,
                                    int32_t posX, int32_t posY, int32_t linePadding) QV_NOEXCEPT;

@@ -6,15 +6,15 @@
 
 /* Shared by both families. */
 #define QV_ERR_NO_MEMORY 302u /* an object could not be made (qvavi: or the AVI file created) */
-#define QV_ERR_INVALID_PARAMETER 304u /* null pointer, bad event number, value not set */
+#define QV_ERR_INVALID_PARAMETER 304u /* null pointer, bad event number, value unset, long name */
 #define QV_ERR_INVALID_ID 306u        /* no recorder or raw file under this id */
-#define QV_ERR_INVALID_VALUE 314u     /* out of range (quality, raw geometry), empty raw path */
+#define QV_ERR_INVALID_VALUE 314u     /* out of range (quality, rate, raw geometry), empty path */
 
 /* qvavi_* only. */
-#define QV_ERR_AVI_FILE 301u      /* no file name, or the file's headers not updated */
+#define QV_ERR_AVI_FILE 301u      /* no file name or none open, or the headers not updated */
 #define QV_ERR_AVI_HEADER 303u    /* stream format and header not accepted */
 #define QV_ERR_COMPRESS 307u      /* the JPEG step failed, or a frame hand-off threw */
-#define QV_ERR_RECORDING 309u     /* not allowed while recording or while a file is open */
+#define QV_ERR_RECORDING 309u     /* not while recording or a file is open, or once a frame is in */
 #define QV_ERR_NOT_RECORDING 310u /* stop while not recording */
 #define QV_ERR_BUFFER 315u        /* frame buffer cannot be allocated */
 #define QV_ERR_COLOUR_MODE 316u   /* colour mode other than 0, 1, 6 and 11 */

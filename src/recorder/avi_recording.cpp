@@ -17,6 +17,23 @@ uint32_t RateForFrameTime(int32_t frameTime) {
     return static_cast<uint32_t>(1000000000 / frameTime);
 }
 
+// Where each record states the picture's size.
+void PutSize(avi::AVIMAINHEADER& header, int32_t width, int32_t height) {
+    header.dwWidth = static_cast<uint32_t>(width);
+    header.dwHeight = static_cast<uint32_t>(height);
+}
+
+void PutSize(avi::AVISTREAMHEADER& header, int32_t width, int32_t height) {
+    header.rcFrame.right = static_cast<int16_t>(width);
+    header.rcFrame.bottom = static_cast<int16_t>(height);
+}
+
+void PutSize(avi::BITMAPINFOHEADER& format, int32_t width, int32_t height) {
+    format.biWidth = width;
+    format.biHeight = height;
+    format.biSizeImage = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 3u;
+}
+
 }  // namespace
 
 CAvi::CAvi() = default;
@@ -50,8 +67,7 @@ int32_t CAvi::Open(const WCHAR* path, uint32_t frameTime, int32_t width, int32_t
     m_mainHeader.dwFlags = AVIF_HASINDEX;
     m_mainHeader.dwStreams = 1;
     m_mainHeader.dwSuggestedBufferSize = kSuggestedBufferSize;
-    m_mainHeader.dwWidth = static_cast<uint32_t>(m_width);
-    m_mainHeader.dwHeight = static_cast<uint32_t>(m_height);
+    PutSize(m_mainHeader, m_width, m_height);
     // Sent whatever the creation gave: without a handle the library logs the refusal.
     ZRAVISetMainHeader(m_fileHandle, &m_mainHeader);
     if (created != ZRAVI_OK) {
@@ -76,18 +92,14 @@ void CAvi::FillStreamRecords() {
     m_streamHeader.dwScale = kStreamScale;
     m_streamHeader.dwRate = RateForFrameTime(m_frameTime);
     m_streamHeader.dwQuality = kStreamQuality;
-    m_streamHeader.rcFrame.right = static_cast<int16_t>(m_width);
-    m_streamHeader.rcFrame.bottom = static_cast<int16_t>(m_height);
+    PutSize(m_streamHeader, m_width, m_height);
 
     m_streamFormat = avi::BITMAPINFOHEADER{};
     m_streamFormat.biSize = sizeof(avi::BITMAPINFOHEADER);
-    m_streamFormat.biWidth = m_width;
-    m_streamFormat.biHeight = m_height;
+    PutSize(m_streamFormat, m_width, m_height);
     m_streamFormat.biPlanes = 1;
     m_streamFormat.biBitCount = 24;
     m_streamFormat.biCompression = avi::MakeFourCC("MJPG");
-    m_streamFormat.biSizeImage =
-        static_cast<uint32_t>(m_width) * static_cast<uint32_t>(m_height) * 3u;
 }
 
 // The stream is always described as Motion-JPEG, whatever the codec says.
@@ -115,6 +127,30 @@ int32_t CAvi::SetFrameRate(uint32_t frameTime) {
     m_mainHeader.dwMicroSecPerFrame = frameTime;
     const int32_t set = ZRAVISetMainHeader(m_fileHandle, &m_mainHeader);
     return (got != ZRAVI_OK || set != ZRAVI_OK) ? -1 : 0;
+}
+
+int32_t CAvi::SetImageSize(int32_t width, int32_t height) {
+    std::lock_guard<std::mutex> lock(m_writeLock);
+    if (m_frameNumber != 0) return -1;
+    m_width = width;
+    m_height = height;
+    if (m_fileHandle == 0) return 0;
+    // Each record is read back first, so that only its sizes change.
+    bool ok = ZRAVIGetMainHeader(m_fileHandle, &m_mainHeader) == ZRAVI_OK;
+    PutSize(m_mainHeader, width, height);
+    ok = ok && ZRAVISetMainHeader(m_fileHandle, &m_mainHeader) == ZRAVI_OK;
+    ok = ok && ZRAVIGetStreamHeader(m_fileHandle, 0, &m_streamHeader) == ZRAVI_OK;
+    PutSize(m_streamHeader, width, height);
+    ok = ok && ZRAVISetStreamHeader(m_fileHandle, 0, &m_streamHeader) == ZRAVI_OK;
+    ok = ok && ZRAVIGetStreamFormat(m_fileHandle, 0, &m_streamFormat) == ZRAVI_OK;
+    PutSize(m_streamFormat, width, height);
+    ok = ok && ZRAVISetStreamFormat(m_fileHandle, 0, &m_streamFormat) == ZRAVI_OK;
+    return ok ? 0 : -1;
+}
+
+bool CAvi::HoldsFrames() {
+    std::lock_guard<std::mutex> lock(m_writeLock);
+    return m_frameNumber != 0;
 }
 
 int32_t CAvi::AddFrame(const void* data, uint32_t size, uint32_t /*flags*/) {

@@ -29,6 +29,10 @@ class CAvi {
                         const uint32_t* formatSize);
     int32_t SetFormat(uint32_t fourCC, const avi::BITMAPINFOHEADER* format, uint32_t formatSize);
     int32_t SetFrameRate(uint32_t frameTime);
+    // Rewrites every size in the headers; only before the first frame is in
+    // the file, whose pictures all take one size. 0 or -1.
+    int32_t SetImageSize(int32_t width, int32_t height);
+    bool HoldsFrames();
     // 0 written, kFrameSkippedForSpace, or -1.
     int32_t AddFrame(const void* data, uint32_t size, uint32_t flags);
     static uint32_t GetFreeDiskSpaceKB(const WCHAR* path);

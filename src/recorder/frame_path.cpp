@@ -16,9 +16,22 @@
 #include "recorder/recorder.h"
 
 using oxel::platform::TestSeam;
+using oxel::recorder::CallerEventSignalSeam;
+
+namespace {
+
+// Spares the frame path the seam's lock while no test has set it.
+std::atomic<bool> g_callerEventSeamSet{false};
+
+}  // namespace
 
 void SetStripeHandOffHookForTesting(StripeHandOffHook hook) {
     TestSeam<StripeHandOffHook>::Instance().Set(std::move(hook));
+}
+
+void oxel::recorder::SetCallerEventSignalSeamForTesting(CallerEventSignalSeam seam) {
+    g_callerEventSeamSet = static_cast<bool>(seam);
+    TestSeam<CallerEventSignalSeam>::Instance().Set(std::move(seam));
 }
 
 uint32_t COxelAvi::Start() {
@@ -26,7 +39,9 @@ uint32_t COxelAvi::Start() {
     // The previous recording's worker may still hold the buffers it is about to lose.
     WaitForWorkerEnd();
     if (m_mode == kModeRecord) AllocCompressedBuffer();
-    if (m_fileName.empty()) return QV_ERR_AVI_FILE;
+    // Without an open file (none named, closed, or its open failed) the frames
+    // would be answered 0 and written nowhere.
+    if (m_fileName.empty() || m_avi == nullptr) return QV_ERR_AVI_FILE;
 
     // The previous recording's event goes only once the new one runs, so that a
     // failed start still refuses frames as a stopped recording does.
@@ -170,11 +185,28 @@ void COxelAvi::WorkerLoop() {
         uint32_t result = 0;
         ProcessFrame(&result);
         ResetEvent(m_frameReady);
-        HANDLE callerEvent = m_callerEvent.load();
-        if (result == QV_SUCCESS && callerEvent != nullptr && m_callerEventEnabled.load() != 0) {
-            SetEvent(callerEvent);
-        }
+        if (result == QV_SUCCESS) SignalCallerEvent();
     } while (m_run.load() == 1);
+}
+
+// The signal is announced before the event and its flag are read, and a
+// change of either waits for an announced signal to be done (all sequentially
+// consistent): so once the change has returned, the worker either read the new
+// values or has signalled already. The caller may then close the old handle.
+void COxelAvi::SignalCallerEvent() {
+    m_callerEventSignalling = true;
+    HANDLE callerEvent = m_callerEvent.load();
+    if (callerEvent != nullptr && m_callerEventEnabled.load() != 0) {
+        if (g_callerEventSeamSet.load(std::memory_order_relaxed)) {
+            if (auto seam = TestSeam<CallerEventSignalSeam>::Instance().Get()) (*seam)();
+        }
+        SetEvent(callerEvent);
+    }
+    m_callerEventSignalling = false;
+}
+
+void COxelAvi::AwaitCallerEventSignal() const {
+    while (m_callerEventSignalling.load()) SwitchToThread();
 }
 
 void COxelAvi::ProcessFrame(uint32_t* result) {

@@ -1,7 +1,6 @@
 // The exported qvavi_* functions: each looks its recorder up, calls one of its
 // operations and answers an error number. No exception leaves them.
 #include <cmath>
-#include <limits>
 #include <new>
 #include <string>
 
@@ -39,13 +38,12 @@ uint32_t ReadInto(uint32_t id, T* out, Read read) noexcept {
     });
 }
 
-// Microseconds per frame, truncated toward zero; what does not fit 32 bits
-// (a rate of 0 among them) becomes the smallest 32-bit number.
+// Microseconds per frame, truncated toward zero, or 0 for a rate whose frame
+// time is not 1 to 2,147,483,647 us: the file's headers hold it in 32 bits,
+// and a reader divides by the rate derived from it.
 int64_t FrameTimeForRate(double framesPerSecond) {
     const double frameTime = 1000000.0 / framesPerSecond;
-    if (!(frameTime > -2147483649.0 && frameTime < 2147483648.0)) {
-        return std::numeric_limits<int32_t>::min();
-    }
+    if (!(frameTime >= 1.0 && frameTime < 2147483648.0)) return 0;
     return static_cast<int32_t>(frameTime);
 }
 
@@ -121,8 +119,9 @@ QV_API uint32_t qvavi_AddFrame(uint32_t id, const void* frame) noexcept {
 
 QV_API uint32_t qvavi_SetFrameRate(uint32_t id, double framesPerSecond) noexcept {
     return WithRecorder(id, QV_ERR_AVI_FILE, [framesPerSecond](COxelAvi& recorder) {
-        const uint32_t r =
-            recorder.SetParameter(COxelAvi::PARAM_FRAME_TIME, FrameTimeForRate(framesPerSecond));
+        const int64_t frameTime = FrameTimeForRate(framesPerSecond);
+        if (frameTime == 0) return QV_ERR_INVALID_VALUE;
+        const uint32_t r = recorder.SetParameter(COxelAvi::PARAM_FRAME_TIME, frameTime);
         return r == QV_SUCCESS ? QV_SUCCESS : QV_ERR_AVI_FILE;
     });
 }
@@ -141,9 +140,17 @@ QV_API uint32_t qvavi_GetAVISize(uint32_t id, float* kilobytes) noexcept {
 QV_API uint32_t qvavi_GetAVIFileName(uint32_t id, char* fileName) noexcept {
     return WithRecorder(id, QV_ERR_NO_MEMORY, [fileName](COxelAvi& recorder) {
         if (fileName == nullptr) return QV_ERR_INVALID_PARAMETER;
+        const oxel::platform::WideString& name = recorder.FileName();
         std::string narrow;
         // A name without an 8-bit form is given as empty.
-        if (!oxel::platform::WideToMultiByte(recorder.FileName().c_str(), narrow)) narrow.clear();
+        if (!oxel::platform::WideToMultiByte(name.c_str(), narrow)) narrow.clear();
+        // The caller sized its buffer from the wide call's length query (the
+        // name's units and a zero), and in a multibyte locale one unit may
+        // take several bytes.
+        if (narrow.size() > name.size()) {
+            fileName[0] = '\0';
+            return QV_ERR_INVALID_PARAMETER;
+        }
         narrow.copy(fileName, narrow.size());
         fileName[narrow.size()] = '\0';
         return QV_SUCCESS;

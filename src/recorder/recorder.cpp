@@ -55,11 +55,11 @@ uint32_t COxelAvi::SetParameter(int32_t number, int64_t value) {
             return QV_SUCCESS;
         case PARAM_WIDTH:
             if (value < kMinimumSide || value % kWidthMultiple != 0) return QV_ERR_IMAGE_SIZE;
-            if (IsRecording()) return QV_ERR_RECORDING;
+            if (IsRecording() || FileHoldsFrames()) return QV_ERR_RECORDING;
             m_width = m_lineWidth = low;
             return GeometryFollowUp();
         case PARAM_HEIGHT:
-            if (IsRecording()) return QV_ERR_RECORDING;
+            if (IsRecording() || FileHoldsFrames()) return QV_ERR_RECORDING;
             if (value < kMinimumSide) return QV_ERR_IMAGE_SIZE;
             m_height = low;
             return GeometryFollowUp();
@@ -132,6 +132,14 @@ void COxelAvi::ApplySubsampling() {
     SetImageSize(m_reducedWidth, m_reducedHeight);
 }
 
+// A worker that outlived its stop may still write a frame: it is waited for
+// before the file is asked.
+bool COxelAvi::FileHoldsFrames() {
+    if (m_avi == nullptr) return false;
+    WaitForWorkerEnd();
+    return m_avi->HoldsFrames();
+}
+
 uint32_t COxelAvi::GeometryFollowUp() {
     const bool bothSet = m_width != 0 && m_height != 0;
     if (bothSet) AllocCompressedBuffer();
@@ -141,7 +149,12 @@ uint32_t COxelAvi::GeometryFollowUp() {
         SetImageSize(m_width, m_height);
     }
     SetBitmapInfoSize(m_width, m_height);
-    return bothSet ? AllocFrameBuffer() : QV_SUCCESS;
+    // The change was refused once a frame was in the file; until then the
+    // file's headers take the new size, as the pictures do.
+    const bool headersFollow = m_avi == nullptr || m_avi->SetImageSize(m_width, m_height) == 0;
+    const uint32_t r = bothSet ? AllocFrameBuffer() : QV_SUCCESS;
+    if (r != QV_SUCCESS) return r;
+    return headersFollow ? QV_SUCCESS : QV_ERR_AVI_FILE;
 }
 
 uint32_t COxelAvi::SetColourMode(int32_t mode) {
@@ -196,6 +209,7 @@ uint32_t COxelAvi::SetFrameEvent(HANDLE event, int32_t number) {
         m_callerEventEnabled = 0;
         m_callerEvent = nullptr;
     }
+    AwaitCallerEventSignal();
     return QV_SUCCESS;
 }
 
@@ -204,6 +218,7 @@ uint32_t COxelAvi::EnableFrameEvent(int32_t number, bool on) {
         return QV_ERR_INVALID_PARAMETER;
     }
     m_callerEventEnabled = on ? 1 : 0;
+    AwaitCallerEventSignal();
     return QV_SUCCESS;
 }
 

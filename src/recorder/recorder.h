@@ -20,6 +20,15 @@
 #include "recorder/codec.h"
 #include "recorder/high_res_timer.h"
 
+namespace oxel::recorder {
+
+// Runs on the worker after it has read the caller event and its flag, just
+// before it signals the event: a test holds the worker there.
+using CallerEventSignalSeam = std::function<void()>;
+void SetCallerEventSignalSeamForTesting(CallerEventSignalSeam seam);
+
+}  // namespace oxel::recorder
+
 // Bytes of a packed 24-bit picture of width x height, or -1 when that exceeds
 // what one buffer may hold (2,147,483,647 bytes) or a side is negative.
 int64_t PackedFrameBytes(int32_t width, int32_t height);
@@ -123,10 +132,16 @@ class COxelAvi : public CCodec {
     HANDLE WorkerThread() const { return m_workerThread; }
 
   private:
+    // Once a frame is in the file its headers state its size for good.
+    bool FileHoldsFrames();
     uint32_t GeometryFollowUp();
     void ApplySubsampling();
     bool Subsampling() const { return m_horizontalFactor != 0 || m_verticalFactor != 0; }
     void CopySubsampled();
+    void SignalCallerEvent();
+    // Once a change of the caller event or its flag has returned, the worker
+    // no longer signals the event it replaced.
+    void AwaitCallerEventSignal() const;
     // A worker that outlived its stop still uses the buffers and the file:
     // whatever frees or replaces them waits here until it has ended.
     void WaitForWorkerEnd();
@@ -167,6 +182,8 @@ class COxelAvi : public CCodec {
     HANDLE m_frameReady = nullptr;
     std::atomic<HANDLE> m_callerEvent{nullptr};
     std::atomic<int32_t> m_callerEventEnabled{0};
+    // Set while the worker reads the caller event and signals it.
+    std::atomic<bool> m_callerEventSignalling{false};
     std::atomic<float> m_kilobytesWritten{0.0f};
     // Set with each hand-off and taken by the worker, so a frame handed over
     // just before a stop is still accounted for.

@@ -556,17 +556,85 @@ TEST(FramePath, FramesWithoutACompressedFrameBufferAreLostAndSignalled) {
     EXPECT_EQ(0u, recorder.CompressedFrames());
 }
 
-TEST(FramePath, AfterACloseFramesAreCompressedAndWrittenNowhere) {
+// Frames would be answered 0 and written nowhere: no worker is started, and a
+// frame given then is neither compressed nor counted.
+TEST(FramePath, NoRecordingStartsAfterAClose) {
     DiskSeam disk;
     Recording rec;
     ASSERT_EQ(0u, rec.recorder->Close());
-    ASSERT_EQ(0u, rec.recorder->Start());
+    EXPECT_EQ(QV_ERR_AVI_FILE, rec.recorder->Start());
+    EXPECT_FALSE(rec.recorder->IsRecording());
+    EXPECT_EQ(nullptr, rec.recorder->WorkerThread());
     ASSERT_EQ(0u, rec.recorder->AddFrame(rec.frame.data()));
-    EXPECT_EQ(0u, rec.WaitIdle());
-    ASSERT_EQ(0u, rec.recorder->Stop());
-    EXPECT_EQ(1u, rec.recorder->CompressedFrames());
+    EXPECT_EQ(0u, rec.recorder->CompressedFrames());
     EXPECT_EQ(0u, rec.recorder->LostFrames());
-    EXPECT_EQ(0.0f, rec.recorder->KilobytesWritten());
+}
+
+// Holds the worker after it has read the caller event and before it signals
+// it, for the test's life or until released.
+class SignalSeam {
+  public:
+    SignalSeam() {
+        oxel::recorder::SetCallerEventSignalSeamForTesting([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_entered = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return !m_held; });
+        });
+    }
+    ~SignalSeam() {
+        Release();
+        oxel::recorder::SetCallerEventSignalSeamForTesting(nullptr);
+    }
+    bool WaitEntered() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(kPatience),
+                                  [this] { return m_entered; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = false;
+        m_changed.notify_all();
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = true;
+    bool m_entered = false;
+};
+
+// Once the call that disables or clears the caller event has returned, the
+// caller may close the handle, and the system may give its value to another
+// event: the worker, though it had read the event before, signals it no more.
+TEST(FramePath, CallerEventIsNotSignalledOnceDisabledOrCleared) {
+    for (bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared ? "cleared" : "disabled");
+        DiskSeam disk;
+        SignalSeam seam;
+        Recording rec;
+        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);  // a signal stays
+        ASSERT_EQ(0u, rec.recorder->SetFrameEvent(event, COxelAvi::kCallerEventNumber));
+        ASSERT_EQ(0u, rec.recorder->EnableFrameEvent(COxelAvi::kCallerEventNumber, true));
+        ASSERT_EQ(0u, rec.recorder->Start());
+        ASSERT_EQ(0u, rec.recorder->AddFrame(rec.frame.data()));
+        ASSERT_TRUE(seam.WaitEntered());
+        std::thread caller([&] {
+            EXPECT_EQ(
+                0u, cleared ? rec.recorder->SetFrameEvent(nullptr, COxelAvi::kCallerEventNumber)
+                            : rec.recorder->EnableFrameEvent(COxelAvi::kCallerEventNumber, false));
+            // A signal from here on is one the caller no longer waits for.
+            ResetEvent(event);
+        });
+        // Time for the call to return while the worker is held, should it not wait.
+        std::this_thread::sleep_for(100ms);
+        seam.Release();
+        caller.join();
+        rec.recorder->Close();  // the worker has ended
+        EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(event, 0));
+        EXPECT_EQ(1u, rec.recorder->CompressedFrames());
+        CloseHandle(event);
+    }
 }
 
 // With writing switched off, frames are compressed and counted as frames of
@@ -722,35 +790,33 @@ class SlowEncoder {
     std::atomic<int> m_returned{0};
 };
 
-// After a close the name stays and a start records into no file; a worker
-// still encoding when its stop gave up must have ended before any setting it
-// reads changes, as the open's codec choice does first.
+// A worker still encoding when its stop gave up must have ended before any
+// setting it reads changes. (A codec change needs the file closed, and the
+// close waits for the worker itself.) A new size is refused by then: the
+// worker's frame is in the file.
 TEST(FramePath, SettingsTheWorkerReadsWaitForAWorkerThatOutlivedItsStop) {
     struct Case {
         const char* name;
         std::function<uint32_t(COxelAvi&)> change;
+        uint32_t result;
     };
     const Case cases[] = {
-        {"codec",
-         [](COxelAvi& r) {
-             CodecInfo info{};
-             info.codecType = CODEC_MJPEG;
-             return r.SetCodec(&info);
-         }},
-        {"sub-sampling", [](COxelAvi& r) { return r.SetParameter(COxelAvi::PARAM_SUBSAMPLE, 0); }},
+        {"sub-sampling", [](COxelAvi& r) { return r.SetParameter(COxelAvi::PARAM_SUBSAMPLE, 0); },
+         0},
         {"vertical sub-sampling",
-         [](COxelAvi& r) { return r.SetParameter(COxelAvi::PARAM_SUBSAMPLE_VERTICAL, 0); }},
+         [](COxelAvi& r) { return r.SetParameter(COxelAvi::PARAM_SUBSAMPLE_VERTICAL, 0); }, 0},
+        {"width", [](COxelAvi& r) { return r.SetParameter(COxelAvi::PARAM_WIDTH, 128); },
+         QV_ERR_RECORDING},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Recording rec;
-        ASSERT_EQ(0u, rec.recorder->Close());
         SlowEncoder encoder(1500ms);
         ASSERT_EQ(0u, rec.recorder->Start());
         ASSERT_EQ(0u, rec.recorder->AddFrame(rec.frame.data()));
         ASSERT_TRUE(encoder.WaitEntered());
         ASSERT_EQ(0u, rec.recorder->Stop());  // gives up after 1000 ms
-        EXPECT_EQ(0u, c.change(*rec.recorder));
+        EXPECT_EQ(c.result, c.change(*rec.recorder));
         EXPECT_EQ(1, encoder.Returned()) << "changed while the worker was encoding";
     }
 }

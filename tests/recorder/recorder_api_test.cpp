@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "oxel_events.h"
@@ -327,21 +329,35 @@ TEST(RecorderApi, RecordingStateRefusals) {
     CloseHandle(event);
 }
 
+// Without an open file a start would answer 0 for frames written nowhere.
+TEST(RecorderApi, StartWithoutAnOpenFileIsRefused) {
+    for (bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "after a close" : "after a failed open");
+        TempDir dir;
+        Recorder rec;
+        const uint32_t id = rec.Id();
+        ASSERT_EQ(0u, qvavi_SetImageSize(id, QV_COLOUR_MONO8, 16, 16, 0, 0, 0));
+        if (closed) {
+            ASSERT_EQ(0u, qvavi_OpenAVI(id, dir.File("closed.avi").c_str()));
+            ASSERT_EQ(0u, qvavi_CloseAVI(id));
+        } else {
+            ASSERT_EQ(QV_ERR_NO_MEMORY, qvavi_OpenAVI(id, dir.File("missing/x.avi").c_str()));
+        }
+        EXPECT_NE(0u, qvavi_GetAVIFileNameW(id, nullptr));  // the name stays
+        EXPECT_EQ(QV_ERR_AVI_FILE, qvavi_StartAVI(id));
+        EXPECT_EQ(QV_ERR_NOT_RECORDING, qvavi_StopAVI(id));
+    }
+}
+
+// A valid rate before the open answers 301 and is kept for the open: the
+// frame time truncated toward zero, from 1 us to the largest 32-bit number.
 TEST(RecorderApi, FrameRateBeforeTheOpenReachesTheFile) {
     struct Case {
         double rate;
         uint32_t microSeconds;
     };
-    // Truncated toward zero; a quotient outside 32 bits becomes the smallest
-    // 32-bit number, and the file takes the low 32 bits.
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const Case& c : {Case{25.0, 40000},
-                          {30.0, 33333},
-                          {-25.0, static_cast<uint32_t>(-40000)},
-                          {0.0, 0x80000000u},
-                          {-0.0, 0x80000000u},
-                          {1e-4, 0x80000000u},
-                          {nan, 0x80000000u}}) {
+    for (const Case& c :
+         {Case{25.0, 40000}, {30.0, 33333}, {1000000.0, 1}, {0.000466, 2145922746}}) {
         SCOPED_TRACE(c.rate);
         TempDir dir;
         const std::string path = dir.File("rate.avi");
@@ -355,6 +371,109 @@ TEST(RecorderApi, FrameRateBeforeTheOpenReachesTheFile) {
         ASSERT_TRUE(file.parsed);
         EXPECT_EQ(c.microSeconds, Le32(file.avih.data()));
     }
+}
+
+// A rate whose frame time is not 1 to 2,147,483,647 us is refused, before and
+// after the open, and the file keeps the rate it had.
+TEST(RecorderApi, FrameRateWithoutAUsableFrameTimeIsRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    for (double rate : {nan, infinity, -infinity, 0.0, -0.0, -25.0, -1e-300, 1e300,
+                        std::nextafter(1000000.0, infinity), 0.000465, 4.9e-324}) {
+        SCOPED_TRACE(rate);
+        TempDir dir;
+        const std::string path = dir.File("rate.avi");
+        {
+            Recorder rec;
+            ASSERT_EQ(0u, qvavi_SetImageSize(rec.Id(), 1, 16, 16, 0, 0, 0));
+            ASSERT_EQ(QV_ERR_AVI_FILE, qvavi_SetFrameRate(rec.Id(), 30.0));
+            EXPECT_EQ(QV_ERR_INVALID_VALUE, qvavi_SetFrameRate(rec.Id(), rate));
+            ASSERT_EQ(0u, qvavi_OpenAVI(rec.Id(), path.c_str()));
+            EXPECT_EQ(QV_ERR_INVALID_VALUE, qvavi_SetFrameRate(rec.Id(), rate));
+            ASSERT_EQ(0u, qvavi_CloseAVI(rec.Id()));
+        }
+        const recorder_test::AviContents file = recorder_test::ReadAvi(path);
+        ASSERT_TRUE(file.parsed);
+        EXPECT_EQ(33333u, Le32(file.avih.data()));
+        EXPECT_EQ(1000u, Le32(file.strh.data() + 20));
+        EXPECT_EQ(30000u, Le32(file.strh.data() + 24));
+    }
+}
+
+// Width and height of a baseline JPEG picture, from its frame header; 0, 0
+// without one.
+std::pair<uint32_t, uint32_t> JpegSize(const std::vector<uint8_t>& picture) {
+    auto Be16 = [](const uint8_t* bytes) { return uint32_t{bytes[0]} << 8 | bytes[1]; };
+    for (size_t i = 2; i + 9 <= picture.size();) {
+        if (picture[i] != 0xFF) break;
+        if (picture[i + 1] == 0xC0) return {Be16(&picture[i + 7]), Be16(&picture[i + 5])};
+        i += 2 + Be16(&picture[i + 2]);
+    }
+    return {0, 0};
+}
+
+// Before the first frame is in the file a new size reaches every header that
+// states it, so readers decode the pictures; once a frame is in, a change is
+// refused and the pictures keep their size.
+TEST(RecorderApi, ImageSizeAfterTheOpenKeepsHeadersAndPicturesAlike) {
+    TempDir dir;
+    const std::string path = dir.File("resized.avi");
+    constexpr int kWidth = 320, kHeight = 240, kFrames = 4;
+    {
+        Recorder rec;
+        const uint32_t id = rec.Id();
+        ASSERT_EQ(0u, qvavi_SetImageSize(id, QV_COLOUR_BGR24, 640, 480, 0, 0, 0));
+        ASSERT_EQ(0u, qvavi_OpenAVI(id, path.c_str()));
+        ASSERT_EQ(0u, qvavi_SetImageSize(id, QV_COLOUR_BGR24, kWidth, kHeight, 0, 0, 0));
+        HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        ASSERT_EQ(0u, qvavi_InitEvent(id, event, QV_EVENT_FRAME));
+        ASSERT_EQ(0u, qvavi_EnableEvent(id, QV_EVENT_FRAME));
+        auto record = [&](int first, int end) {
+            ASSERT_EQ(0u, qvavi_StartAVI(id));
+            for (int i = first; i < end; ++i) {
+                SCOPED_TRACE(i);
+                const std::vector<uint8_t> frame = recorder_test::TestPattern(kWidth, kHeight, i);
+                ASSERT_EQ(0u, qvavi_AddFrame(id, frame.data()));
+                ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, kPatience));
+            }
+            ASSERT_EQ(0u, qvavi_StopAVI(id));
+        };
+        record(0, kFrames / 2);
+        EXPECT_EQ(QV_ERR_RECORDING, qvavi_SetImageSize(id, 1, 160, 120, 0, 0, 0));
+        EXPECT_EQ(QV_ERR_RECORDING, qvavi_SetImageSize(id, 1, kWidth, 120, 0, 0, 0));
+        record(kFrames / 2, kFrames);
+        EXPECT_EQ(static_cast<uint32_t>(kFrames), rec.Compressed());
+        EXPECT_EQ(0u, rec.Lost());
+        ASSERT_EQ(0u, qvavi_CloseAVI(id));
+        ASSERT_EQ(0u, qvavi_ExitEvent(id, QV_EVENT_FRAME));
+        CloseHandle(event);
+    }
+
+    const recorder_test::AviContents file = recorder_test::ReadAvi(path);
+    ASSERT_TRUE(file.parsed);
+    EXPECT_EQ(static_cast<uint32_t>(kWidth), Le32(file.avih.data() + 32));
+    EXPECT_EQ(static_cast<uint32_t>(kHeight), Le32(file.avih.data() + 36));
+    EXPECT_EQ(static_cast<uint32_t>(kWidth), Le16(file.strh.data() + 52));
+    EXPECT_EQ(static_cast<uint32_t>(kHeight), Le16(file.strh.data() + 54));
+    EXPECT_EQ(static_cast<uint32_t>(kWidth), Le32(file.strf.data() + 4));
+    EXPECT_EQ(static_cast<uint32_t>(kHeight), Le32(file.strf.data() + 8));
+    EXPECT_EQ(static_cast<uint32_t>(kWidth * kHeight * 3), Le32(file.strf.data() + 20));
+    ASSERT_EQ(static_cast<size_t>(kFrames), file.frames.size());
+    for (size_t i = 0; i < file.frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::make_pair(uint32_t{kWidth}, uint32_t{kHeight}), JpegSize(file.frames[i]));
+    }
+
+    if (!recorder_test::HaveProgram("ffprobe") || !recorder_test::HaveProgram("ffmpeg")) {
+        GTEST_SKIP() << "ffprobe or ffmpeg not at hand: the file is not checked by them";
+    }
+    EXPECT_EQ("width=320\nheight=240\nnb_read_frames=4\n",
+              Probe(path, "stream=width,height,nb_read_frames"));
+    int status = 0;
+    const std::string errors =
+        recorder_test::RunCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1", &status);
+    EXPECT_EQ(0, status);
+    EXPECT_EQ("", errors);
 }
 
 TEST(RecorderApi, FileNames) {
@@ -415,9 +534,8 @@ TEST(RecorderApi, NamesTooLongAreRefused) {
     }
 }
 
-#if defined(_WIN32)
 // Keeps the process in a locale for a test's life. The library converts with
-// the same run-time library's locale (msvcrt.dll) as the test program.
+// the same run-time library's locale as the test program (msvcrt.dll on Windows).
 class ScopedLocale {
   public:
     explicit ScopedLocale(const char* name) : m_set(std::setlocale(LC_ALL, name) != nullptr) {}
@@ -427,7 +545,49 @@ class ScopedLocale {
   private:
     bool m_set;
 };
+
+// The caller sizes the 8-bit buffer from the wide length query. A name whose
+// 8-bit form takes more bytes (one wide unit may take several in a multibyte
+// locale) is answered 304 with an empty string, and nothing is written past
+// the buffer.
+TEST(RecorderApi, EightBitNameStaysWithinTheWideLengthQuery) {
+#if defined(_WIN32)
+    // Code page 932, in which a kanji takes two bytes: U+6F22 alone, then six
+    // (U+6F22 U+5B57 U+8868 U+8A18 U+540D U+524D).
+    ScopedLocale locale(".932");
+    const std::string one = "\xE6\xBC\xA2";
+    const std::string many =
+        "\xE6\xBC\xA2\xE5\xAD\x97\xE8\xA1\xA8\xE8\xA8\x98\xE5\x90\x8D\xE5\x89\x8D";
+#else
+    // UTF-8, in which U+00E4 takes two bytes: once, then 40 times.
+    ScopedLocale locale("C.UTF-8");
+    const std::string one = "\xC3\xA4";
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += one;
 #endif
+    ASSERT_TRUE(locale.Set());
+    struct Case {
+        std::string name;
+        uint32_t result;
+    };
+    for (const Case& c : {Case{"plain.avi", 0},
+                          {one + ".avi", QV_ERR_INVALID_PARAMETER},
+                          {many + ".avi", QV_ERR_INVALID_PARAMETER}}) {
+        TempDir dir;
+        const std::string path = dir.File(c.name);
+        SCOPED_TRACE(path);
+        Recorder rec;
+        ASSERT_EQ(0u, qvavi_OpenAVIW(rec.Id(), Utf16(path).c_str()));
+        const uint32_t length = qvavi_GetAVIFileNameW(rec.Id(), nullptr);
+        ASSERT_EQ(Utf16(path).size() + 1, length);
+        constexpr size_t kGuard = 64;
+        std::string buffer(length + kGuard, '#');
+        EXPECT_EQ(c.result, qvavi_GetAVIFileName(rec.Id(), buffer.data()));
+        EXPECT_EQ(std::string(kGuard, '#'), buffer.substr(length)) << "written past the buffer";
+        EXPECT_EQ(c.result == 0 ? path : std::string(), buffer.substr(0, buffer.find('\0')));
+        ASSERT_EQ(0u, qvavi_CloseAVI(rec.Id()));
+    }
+}
 
 // A byte that has no wide form is refused rather than opened as another name.
 // In the C locale every byte converts on Windows (to the character of its

@@ -101,12 +101,12 @@ TEST(COxelAviFile, OpenRefusals) {
     EXPECT_EQ(uint32_t{CODEC_MJPEG}, recorder->GetCodecType());
 
     // A file that cannot be created: counters cleared, name kept, nothing attached.
-    ASSERT_EQ(0u, recorder->Close());
     ASSERT_EQ(0u, recorder->Start());
     recorder->AddFrame(nullptr);
     ASSERT_EQ(0u, recorder->Stop());
     EXPECT_EQ(QV_ERR_FRAME_REFUSED, recorder->AddFrame("x"));
     EXPECT_EQ(1u, recorder->LostFrames());
+    ASSERT_EQ(0u, recorder->Close());
     const WideString missing = Utf16(dir.File("missing/x.avi"));
     EXPECT_EQ(QV_ERR_COMPRESS, recorder->Open(missing.c_str()));
     EXPECT_EQ(missing, recorder->FileName());
@@ -139,9 +139,10 @@ TEST(COxelAviFile, OpenBeforeTheGeometryWritesZeroSizes) {
     EXPECT_EQ(0u, recorder_test::Le32(file.avih.data() + 36));
 }
 
-// The file keeps the size it was opened with; the recorder's buffers and the
-// codec follow the new geometry.
-TEST(COxelAviFile, GeometryChangedAfterTheOpenLeavesTheFileHeaders) {
+// Before the first frame is in the file, every header that states the size
+// follows the recorder's buffers and the codec, also after a step that
+// changed one side only.
+TEST(COxelAviFile, GeometryChangedBeforeTheFirstFrameReachesTheFileHeaders) {
     TempDir dir;
     const std::string path = dir.File("resized.avi");
     {
@@ -149,18 +150,23 @@ TEST(COxelAviFile, GeometryChangedAfterTheOpenLeavesTheFileHeaders) {
         ASSERT_EQ(0u, recorder->Open(Utf16(path).c_str()));
         ASSERT_EQ(0u, recorder->SetParameter(COxelAvi::PARAM_WIDTH, 64));
         ASSERT_EQ(0u, recorder->SetParameter(COxelAvi::PARAM_HEIGHT, 48));
-        EXPECT_EQ(64 * 48 * 3, recorder->CompressedCapacity());
-        EXPECT_EQ(64, recorder->GetFormat()->biWidth);
+        ASSERT_EQ(0u, recorder->SetParameter(COxelAvi::PARAM_WIDTH, 80));
+        EXPECT_EQ(QV_ERR_IMAGE_SIZE, recorder->SetParameter(COxelAvi::PARAM_HEIGHT, 15));
+        EXPECT_EQ(80 * 48 * 3, recorder->CompressedCapacity());
+        EXPECT_EQ(80, recorder->GetFormat()->biWidth);
         EXPECT_EQ(48, recorder->GetFormat()->biHeight);
         ASSERT_EQ(0u, recorder->Close());
     }
     const recorder_test::AviContents file = recorder_test::ReadAvi(path);
     ASSERT_TRUE(file.parsed);
-    EXPECT_EQ(32u, recorder_test::Le32(file.avih.data() + 32));
-    EXPECT_EQ(16u, recorder_test::Le32(file.avih.data() + 36));
-    ASSERT_GE(file.strf.size(), 12u);
-    EXPECT_EQ(32u, recorder_test::Le32(file.strf.data() + 4));
-    EXPECT_EQ(16u, recorder_test::Le32(file.strf.data() + 8));
+    EXPECT_EQ(80u, recorder_test::Le32(file.avih.data() + 32));
+    EXPECT_EQ(48u, recorder_test::Le32(file.avih.data() + 36));
+    EXPECT_EQ(80u, recorder_test::Le16(file.strh.data() + 52));
+    EXPECT_EQ(48u, recorder_test::Le16(file.strh.data() + 54));
+    ASSERT_GE(file.strf.size(), 24u);
+    EXPECT_EQ(80u, recorder_test::Le32(file.strf.data() + 4));
+    EXPECT_EQ(48u, recorder_test::Le32(file.strf.data() + 8));
+    EXPECT_EQ(80u * 48u * 3u, recorder_test::Le32(file.strf.data() + 20));
 }
 
 }  // namespace
