@@ -8,7 +8,7 @@
 #define QV_ERR_NO_MEMORY 302u /* an object could not be made (qvavi: or the AVI file created) */
 #define QV_ERR_INVALID_PARAMETER 304u /* null pointer, bad event number, value unset, long name */
 #define QV_ERR_INVALID_ID 306u        /* no recorder or raw file under this id */
-#define QV_ERR_INVALID_VALUE 314u     /* out of range (quality, rate, raw geometry), empty path */
+#define QV_ERR_INVALID_VALUE 314u /* out of range (quality, rate, raw geometry), empty raw path */
 
 /* qvavi_* only. */
 #define QV_ERR_AVI_FILE 301u      /* no file name or none open, or the headers not updated */
