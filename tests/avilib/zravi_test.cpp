@@ -300,6 +300,11 @@ TEST_F(HandleFunctions, ACreationFailureWritesTheManagersLineThenItsOwn) {
         ExpectLine("Error: ZRAVICreateFileW(" + c.file + ", " + streams + ", 0) returned " + result,
                    lines[1]);
     }
+    // The file the failed creation made is held by nobody: it takes a writer.
+    uint32_t handle = 0;
+    EXPECT_EQ(ZRAVI_OK,
+              ZRAVICreateFileW(oxel::test::Widen(dir_.File("five.avi")).c_str(), 1, &handle));
+    EXPECT_EQ(ZRAVI_OK, ZRAVICloseFile(handle));
 }
 
 TEST_F(HandleFunctions, ALongNameCutsTheLineAfter127CharactersOnly) {
