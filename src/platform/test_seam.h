@@ -3,6 +3,7 @@
 // static object's destructor may still ask it while the process unloads.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -20,11 +21,14 @@ class TestSeam {
     void Set(Function function) {
         std::lock_guard<std::mutex> guard(mutex_);
         function_ = function ? std::make_shared<const Function>(std::move(function)) : nullptr;
+        set_.store(function_ != nullptr, std::memory_order_release);
     }
 
     // The test's function, or null; the reference keeps it alive across a
     // concurrent Set.
     std::shared_ptr<const Function> Get() const {
+        // Asked on the frame path: without a test's function it takes no lock.
+        if (!set_.load(std::memory_order_acquire)) return nullptr;
         std::lock_guard<std::mutex> guard(mutex_);
         return function_;
     }
@@ -34,6 +38,7 @@ class TestSeam {
 
     mutable std::mutex mutex_;
     std::shared_ptr<const Function> function_;
+    std::atomic<bool> set_{false};
 };
 
 }  // namespace oxel::platform

@@ -18,19 +18,11 @@
 using oxel::platform::TestSeam;
 using oxel::recorder::CallerEventSignalSeam;
 
-namespace {
-
-// Spares the frame path the seam's lock while no test has set it.
-std::atomic<bool> g_callerEventSeamSet{false};
-
-}  // namespace
-
 void SetStripeHandOffHookForTesting(StripeHandOffHook hook) {
     TestSeam<StripeHandOffHook>::Instance().Set(std::move(hook));
 }
 
 void oxel::recorder::SetCallerEventSignalSeamForTesting(CallerEventSignalSeam seam) {
-    g_callerEventSeamSet = static_cast<bool>(seam);
     TestSeam<CallerEventSignalSeam>::Instance().Set(std::move(seam));
 }
 
@@ -197,9 +189,7 @@ void COxelAvi::SignalCallerEvent() {
     m_callerEventSignalling = true;
     HANDLE callerEvent = m_callerEvent.load();
     if (callerEvent != nullptr && m_callerEventEnabled.load() != 0) {
-        if (g_callerEventSeamSet.load(std::memory_order_relaxed)) {
-            if (auto seam = TestSeam<CallerEventSignalSeam>::Instance().Get()) (*seam)();
-        }
+        if (auto seam = TestSeam<CallerEventSignalSeam>::Instance().Get()) (*seam)();
         SetEvent(callerEvent);
     }
     m_callerEventSignalling = false;
