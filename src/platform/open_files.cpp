@@ -37,7 +37,6 @@ class OpenFileTable {
 
     void Release(HeldFile& held) {
         CriticalSectionLock hold(lock_);
-        if (!held.held_) return;
         auto it = counts_.find(held.identity_);
         if (it != counts_.end() && --it->second == 0) counts_.erase(it);
         held.held_ = false;
@@ -51,16 +50,16 @@ class OpenFileTable {
     std::map<FileIdentity, uint32_t> counts_;
 };
 
-void HeldFile::Release() { OpenFileTable::Instance().Release(*this); }
+void HeldFile::ReleaseEntry() { OpenFileTable::Instance().Release(*this); }
 
 namespace {
 
 // Opens through open() and enters what it opened, or refuses a write to a
 // file in the table. The look-up, the open and the entry happen under the
 // table's lock, so two threads cannot both find a file free and both write it.
-template <class Handle, class Path, class Open, class Identify, class Close>
+template <class Handle, class Path, class Open, class Descriptor, class Close>
 Handle OpenHeld(const Path* path, bool writing, HeldFile& held, Handle none, Open open,
-                Identify identify, Close close) {
+                Descriptor descriptorOf, Close close) {
     held.Release();
     OpenFileTable& table = OpenFileTable::Instance();
     {
@@ -76,7 +75,8 @@ Handle OpenHeld(const Path* path, bool writing, HeldFile& held, Handle none, Ope
             // Under the lock, a file that was found is the one opened; only a
             // new one is asked for its identity.
             FileIdentity identity = before.identity;
-            if ((before.found || identify(handle, identity)) && !table.Enter(identity, held)) {
+            if ((before.found || IdentifyDescriptor(descriptorOf(handle), identity)) &&
+                !table.Enter(identity, held)) {
                 close(handle);
                 errno = ENOMEM;
                 return none;
@@ -95,8 +95,7 @@ int OpenHeldDescriptor(const WCHAR* path, int flags, int permission, HeldFile& h
     const bool writing = (flags & (_O_WRONLY | _O_RDWR)) != 0;
     return OpenHeld(
         path, writing, held, -1, [&] { return _wopen(path, flags, permission); },
-        [](int fd, FileIdentity& identity) { return IdentifyDescriptor(fd, identity); },
-        [](int fd) { _close(fd); });
+        [](int fd) { return fd; }, [](int fd) { _close(fd); });
 }
 
 std::FILE* OpenHeldStream(const char* path, const char* mode, HeldFile& held) {
@@ -105,10 +104,7 @@ std::FILE* OpenHeldStream(const char* path, const char* mode, HeldFile& held) {
         writing = writing || *c == 'w' || *c == 'a' || *c == '+';
     return OpenHeld(
         path, writing, held, static_cast<std::FILE*>(nullptr),
-        [&] { return OpenSharedStream(path, mode); },
-        [](std::FILE* stream, FileIdentity& identity) {
-            return IdentifyDescriptor(StreamDescriptor(stream), identity);
-        },
+        [&] { return OpenSharedStream(path, mode); }, StreamDescriptor,
         [](std::FILE* stream) { std::fclose(stream); });
 }
 

@@ -20,9 +20,6 @@ struct FileIdentity {
     uint64_t volume = 0;
     uint64_t index = 0;
 
-    bool operator==(const FileIdentity& other) const {
-        return volume == other.volume && index == other.index;
-    }
     bool operator<(const FileIdentity& other) const {
         return volume != other.volume ? volume < other.volume : index < other.index;
     }
@@ -56,11 +53,15 @@ class HeldFile {
 
     // Takes the entry out of the table. Call it once the file is closed, so
     // that nothing the file still had to write can land in a newer file.
-    void Release();
+    void Release() {
+        if (held_) ReleaseEntry();
+    }
     bool IsHeld() const { return held_; }
 
   private:
     friend class OpenFileTable;
+    void ReleaseEntry();
+
     bool held_ = false;
     FileIdentity identity_;
 };
